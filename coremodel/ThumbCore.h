@@ -606,12 +606,18 @@ class ThumbCore {
         uint32_t bits = 0;
         Exc exc;
     };
+    void frameWords(uint32_t sp, uint32_t (&words)[8]) const;
+    void enterHandler(Exc exc, uint32_t excReturn);
     uint32_t stackContext(Exc exc, StackingFault& derived);
-    uint32_t writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes, uint32_t xpsr);
+    uint32_t writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes,
+                        const uint32_t (&words)[8]);
     uint32_t chainContext(Exc exc, uint32_t excReturn, StackingFault& derived);
     void vectorUnread(Exc exc);
     void stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived);
     bool pushCallee(uint32_t& frame);
+    bool threadReturnRefused(Exc exc, bool toThread) const;
+    void resumeFrom(const uint32_t (&words)[8], bool ns);
+    void sleepIfOnExit(bool toThread, bool ns);
     bool returnQuickly(uint32_t excReturn);
     bool retire(Exc exc, uint32_t excReturn);
     void exceptionReturn(uint32_t excReturn);

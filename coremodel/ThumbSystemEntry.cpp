@@ -15,6 +15,41 @@ namespace coremodel {
 
 using namespace exc;
 
+namespace {
+
+// EXC_RETURN, the value LR holds in a handler: what the return finds the context by.
+constexpr uint32_t kReturnPrefix = 0xFFFFFF80u;
+constexpr uint32_t kReturnEs = 1u << 0;     // the exception returning is Secure
+constexpr uint32_t kReturnSpsel = 1u << 2;  // the frame is on PSP (in Thread mode)
+constexpr uint32_t kReturnMode = 1u << 3;   // back to Thread mode
+constexpr uint32_t kReturnFtype = 1u << 4;  // a basic frame (clear: with floating-point space)
+constexpr uint32_t kReturnDcrs = 1u << 5;   // no callee registers on the frame
+constexpr uint32_t kReturnS = 1u << 6;      // the frame is on a Secure stack
+
+// The EXC_RETURN of an entry into an exception of state `handlerNs` from a context of state
+// `frameNs`, in Thread mode or not, whose frame is on PSP (`spsel`), with floating-point space
+// or the callee registers.
+constexpr uint32_t excReturnOf(bool handlerNs, bool frameNs, bool thread, bool spsel, bool fpFrame,
+                               bool callee) {
+    return kReturnPrefix | (fpFrame ? 0u : kReturnFtype) | (frameNs ? 0u : kReturnS) |
+           (callee ? 0u : kReturnDcrs) | (thread ? kReturnMode : 0u) | (spsel ? kReturnSpsel : 0u) |
+           (handlerNs ? 0u : kReturnEs);
+}
+
+// The basic frame: eight words from the stack pointer up, 8-byte aligned, the xPSR's bit 9
+// telling that 4 bytes above it were skipped to align it.
+constexpr uint32_t kFrameBytes = 32;
+constexpr unsigned kFrameR0 = 0, kFrameR12 = 4, kFrameLr = 5, kFramePc = 6, kFrameXpsr = 7;
+constexpr uint32_t kFrameRealigned = 1u << 9;
+constexpr uint32_t frameBelow(uint32_t sp, uint32_t bytes) { return (sp - bytes) & ~7u; }
+// The stack pointer the return leaves above the frame at `frame` (`extraBytes` above the
+// basic frame: floating-point space).
+constexpr uint32_t spAbove(uint32_t frame, uint32_t xpsr, uint32_t extraBytes) {
+    return frame + kFrameBytes + extraBytes + ((xpsr & kFrameRealigned) ? 4 : 0);
+}
+
+}  // namespace
+
 // ---- taking exceptions ---------------------------------------------------------------------
 
 int ThumbCore::raisedPriority(bool withPrimask) const {
@@ -159,6 +194,25 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     return true;
 }
 
+// The basic frame's words for the context as it stands, with the xPSR stacked at `sp`.
+[[gnu::always_inline]] inline void ThumbCore::frameWords(uint32_t sp, uint32_t (&words)[8]) const {
+    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? kFrameRealigned : 0u);
+    const uint32_t w[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
+    std::memcpy(words, w, sizeof w);
+}
+
+// What every entry does once its frame is stacked: the exception active, the local monitor
+// cleared, Handler mode of its state on MSP, no floating-point context, LR the EXC_RETURN.
+[[gnu::always_inline]] inline void ThumbCore::enterHandler(Exc exc, uint32_t excReturn) {
+    exclusive_ = false;
+    itstate_ = 0;
+    exceptions_.entered(exc);
+    setContext(exc.n, exc.ns, Leave::Exception);
+    control_ &= ~2u;        // the handler's state runs its handlers on MSP
+    fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
+    r_[14] = excReturn;
+}
+
 // The common entry, what enterException does for it in fewer steps: a context entering an
 // exception of its own security state without a floating-point context, the frame inside a
 // host page the core writes with privileged accesses, above the stack limit and, with the MPU
@@ -168,10 +222,11 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     if (exc.ns != ns_ || (fp_ && fpca_)) return false;
     const bool psp = activeIsPsp();
     const uint32_t sp = r_[13];
-    const uint32_t frame = (sp - 32) & ~7u;
-    if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - 32) return false;
-    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, 32, true)) return false;
-    TlbEntry* const e = privilegedWrite(frame, 32);
+    const uint32_t frame = frameBelow(sp, kFrameBytes);
+    if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - kFrameBytes)
+        return false;
+    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, kFrameBytes, true)) return false;
+    TlbEntry* const e = privilegedWrite(frame, kFrameBytes);
     if (!e) return false;
     const uint32_t at = exceptions_.scb().vtor[ns_ ? 1 : 0] + 4 * exc.n;
     if ((at & kPageMask) > kPageSize - 4) return false;
@@ -180,20 +235,12 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     uint32_t vector;
     std::memcpy(&vector, v->base + (at & kPageMask), 4);
     if (!(vector & 1)) return false;
-    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-    const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
+    uint32_t words[8];
+    frameWords(sp, words);
     std::memcpy(e->base + (frame & kPageMask), words, sizeof words);
     if (e->code) storeHitCode(*e->code, frame, sizeof words);
     r_[13] = frame;
-    const uint32_t excReturn = 0xFFFFFFB0u | (ns_ ? 0u : 0x40u) | (ipsr_ == 0 ? 8u : 0u) |
-                               ((control_ & 2) ? 4u : 0u) | (exc.ns ? 0u : 1u);
-    exclusive_ = false;
-    itstate_ = 0;
-    exceptions_.entered(exc);
-    setContext(exc.n, exc.ns, Leave::Exception);
-    control_ &= ~2u;
-    fpca_ = sfpa_ = false;
-    r_[14] = excReturn;
+    enterHandler(exc, excReturnOf(exc.ns, ns_, ipsr_ == 0, control_ & 2, false, false));
     pc_ = next_ = vector & ~1u;
     thumb_ = true;
     return true;
@@ -210,13 +257,12 @@ uint32_t ThumbCore::stackContext(Exc exc, StackingFault& derived) {
     // An active floating-point context extends the frame (FType clear in EXC_RETURN).
     const bool fpFrame = fp_ && fpca_;
     const unsigned fpBytes = !fpFrame ? 0 : extendedFrameAll() ? 136 : 72;
-    const uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
+    const uint32_t frame = frameBelow(sp, (callee ? 40 + kFrameBytes : kFrameBytes) + fpBytes);
     const uint32_t limit = psp ? psplim_ : msplim_;
     // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
     // handler's state, which the return restores there.
-    const uint32_t excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
-                               (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) |
-                               (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
+    const uint32_t excReturn =
+        excReturnOf(exc.ns, ns_, ipsr_ == 0, spselOf(exc.ns), fpFrame, callee);
     if (frame < limit) {
         // The frame would cross the stack limit: nothing is written below it.
         if (fpFrame) fpca_ = sfpa_ = false;
@@ -224,8 +270,9 @@ uint32_t ThumbCore::stackContext(Exc exc, StackingFault& derived) {
         r_[13] = limit;
         return excReturn;
     }
-    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-    derived.bits = writeFrame(exc, frame, callee, fpFrame ? fpBytes : 0, xpsr);
+    uint32_t words[8];
+    frameWords(sp, words);
+    derived.bits = writeFrame(exc, frame, callee, fpFrame ? fpBytes : 0, words);
     if (derived.bits)
         derived.exc = instance(derived.bits == kAuviol     ? kSecureFault
                                : derived.bits == kMmStkErr ? kMemManage
@@ -238,15 +285,15 @@ uint32_t ThumbCore::stackContext(Exc exc, StackingFault& derived) {
 // Writes the frame at `frame` (the basic frame, the floating-point space of `fpBytes` and,
 // with `callee`, the callee registers below); the CFSR or SFSR bits of a fault, or 0.
 uint32_t ThumbCore::writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes,
-                               uint32_t xpsr) {
+                               const uint32_t (&words)[8]) {
     const uint32_t basic = callee ? frame + 40 : frame;
-    const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
     // A Non-secure frame that reaches Secure memory is not written: SecureFault (AUVIOL, SFAR
     // not valid). The floating-point space counts when it is filled now.
     const bool fpNow = fpBytes && !lazyFpStacking();
-    if (!frameAllowed(frame, basic + 32 + (fpNow ? fpBytes : 0) - frame, ns_)) return kAuviol;
+    if (!frameAllowed(frame, basic + kFrameBytes + (fpNow ? fpBytes : 0) - frame, ns_))
+        return kAuviol;
     // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
-    if (mpuOn_ && !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
+    if (mpuOn_ && !mpuRangeAllows(frame, basic + kFrameBytes - frame, true, privileged(), ns_))
         return kMmStkErr;
     // A frame inside one cached host page is written at once, as busWrite would write each
     // word. (The MPU, when on, allowed it above.)
@@ -267,17 +314,18 @@ uint32_t ThumbCore::writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fp
 // state's CONTROL.SPSEL (the returning one restored its own before). The answer is the new
 // EXC_RETURN.
 uint32_t ThumbCore::chainContext(Exc exc, uint32_t excReturn, StackingFault& derived) {
-    excReturn = (excReturn & ~5u) | (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
-    if (!exc.ns || !(excReturn & 0x40) || !(excReturn & 0x20)) return excReturn;
+    excReturn = (excReturn & ~(kReturnSpsel | kReturnEs)) | (spselOf(exc.ns) ? kReturnSpsel : 0u) |
+                (exc.ns ? 0u : kReturnEs);
+    if (!exc.ns || !(excReturn & kReturnS) || !(excReturn & kReturnDcrs)) return excReturn;
     // From a Secure handler into a Non-secure one over a Secure background: the callee
     // registers go on the frame now (on the Secure stack of the background's mode), and the
     // Secure handler's values go.
-    const bool thread = excReturn & 8, psp = spselOf(false);
+    const bool thread = excReturn & kReturnMode, psp = spselOf(false);
     const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
     uint32_t frame = banked(which, false);
     if (pushCallee(frame)) {
         setBanked(which, false, frame);
-        excReturn &= ~0x20u;
+        excReturn &= ~kReturnDcrs;
         r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
     } else {
         derived = {kStkErr, instance(kBusFault)};
@@ -288,13 +336,7 @@ uint32_t ThumbCore::chainContext(Exc exc, uint32_t excReturn, StackingFault& der
 void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     StackingFault derived;
     excReturn = tailChain ? chainContext(exc, excReturn, derived) : stackContext(exc, derived);
-    exclusive_ = false;
-    itstate_ = 0;
-    exceptions_.entered(exc);
-    setContext(exc.n, exc.ns, Leave::Exception);
-    control_ &= ~2u;        // the handler's state runs its handlers on MSP
-    fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
-    r_[14] = excReturn;
+    enterHandler(exc, excReturn);
     uint32_t vector = 0;
     if (!busRead(exceptions_.scb().vtor[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns))
         return vectorUnread(exc);
@@ -308,7 +350,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
 // already had HardFault priority or above.
 void ThumbCore::vectorUnread(Exc exc) {
     exceptions_.setActive(exc, false);
-    setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
+    setSpsel(exc.ns, r_[14] & kReturnSpsel);  // the exception is not taken
     exceptions_.scb().hfsr |= kHfsrVectTbl;
     if (exceptions_.rawPriority(exc) <= -1 || executionPriority() <= -1) {
         char text[160];
@@ -327,7 +369,7 @@ void ThumbCore::vectorUnread(Exc exc) {
 // stacking) and the first exception waits as pending.
 void ThumbCore::stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived) {
     exceptions_.setActive(exc, false);
-    setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
+    setSpsel(exc.ns, excReturn & kReturnSpsel);  // the exception is not taken
     if (exc.n != kHardFault) exceptions_.setPending(exc, true);
     exceptions_.addFaultStatus(derived.exc, derived.bits);
     Exc target = exceptions_.lateFaultTarget(derived.exc, executionPriority());
@@ -365,7 +407,7 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
         target = exceptions_.hardFault();
         exceptions_.scb().hfsr |= kHfsrForced;
     } else if (excNumber != kHardFault) {
-        if (!exceptions_.faultEnabled(exc) || exceptions_.priorityOf(exc) >= prio) {
+        if (!exceptions_.takenAsItself(exc, prio)) {
             target = exceptions_.hardFault();
             exceptions_.scb().hfsr |= kHfsrForced;
         }
@@ -404,65 +446,84 @@ inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
     return false;
 }
 
+// Whether a return to Thread mode (`toThread`) from `exc` is refused: another exception is
+// active and the returning state's CCR.NONBASETHRDENA does not allow it.
+[[gnu::always_inline]] inline bool ThumbCore::threadReturnRefused(Exc exc, bool toThread) const {
+    return toThread && exceptions_.anyActiveBut(exc) && !(exceptions_.scb().ccr[ns_ ? 1 : 0] & 1);
+}
+
+// What every return does once it has the frame's words (and the stack pointer above them):
+// the mode and state returned to, the frame's registers, its xPSR and return address.
+[[gnu::always_inline]] inline void ThumbCore::resumeFrom(const uint32_t (&words)[8], bool ns) {
+    const uint32_t xpsr = words[kFrameXpsr];
+    fpReady_ = false;
+    setContext(xpsr & 0x1FF, ns, Leave::ExceptionReturn);
+    r_[0] = words[kFrameR0], r_[1] = words[kFrameR0 + 1], r_[2] = words[kFrameR0 + 2];
+    r_[3] = words[kFrameR0 + 3], r_[12] = words[kFrameR12], r_[14] = words[kFrameLr];
+    loadXpsr(xpsr);
+    next_ = words[kFramePc] & ~1u;
+}
+
+// SLEEPONEXIT of the returning state `ns`, on a return to Thread mode with nothing to
+// tail-chain to: the core sleeps before the thread's next instruction.
+[[gnu::always_inline]] inline void ThumbCore::sleepIfOnExit(bool toThread, bool ns) {
+    if (toThread && (exceptions_.scb().scr[ns ? 1 : 0] & 2)) {
+        exceptions_.sleepOnExit();
+        attention();
+    }
+}
+
 // The common return, what exceptionReturn does for it in fewer steps: a valid return within the
 // security state to an integer frame without the callee registers, the frame inside a host
 // page the core reads with privileged accesses and, with the MPU on, inside a window the
 // privilege returned to holds for reading (which the MPU allows throughout), naming the mode
 // returned to, in Thumb state. False (nothing done) for any other.
 bool ThumbCore::returnQuickly(uint32_t excReturn) {
-    if ((excReturn & 0xFFFFFFF3u) != (0xFFFFFFB0u | (ns_ ? 0u : 0x41u))) return false;
-    const bool toThread = excReturn & 8, toPsp = excReturn & 4;
+    // Within the state, to a basic frame: any mode and stack (checked below).
+    if ((excReturn & ~(kReturnMode | kReturnSpsel)) !=
+        excReturnOf(ns_, ns_, false, false, false, false))
+        return false;
+    const bool toThread = excReturn & kReturnMode, toPsp = excReturn & kReturnSpsel;
     const Exc exc{ipsr_, ns_};
-    if ((!toThread && toPsp) || !exceptions_.isActive(exc) ||
-        (toThread && exceptions_.anyActiveBut(exc) && !(exceptions_.scb().ccr[ns_ ? 1 : 0] & 1)))
+    if ((!toThread && toPsp) || !exceptions_.isActive(exc) || threadReturnRefused(exc, toThread))
         return false;
     uint32_t& ownSp = toThread && toPsp ? otherSp_ : r_[13];
     const uint32_t sp = ownSp;
-    if ((sp & kPageMask) > kPageSize - 32) return false;
+    if ((sp & kPageMask) > kPageSize - kFrameBytes) return false;
     const bool unprivileged = toThread && (control_ & 1);
-    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp, 32, false)) return false;
-    const TlbEntry* const f = privilegedRead(sp, 32);
+    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp, kFrameBytes, false)) return false;
+    const TlbEntry* const f = privilegedRead(sp, kFrameBytes);
     if (!f) return false;
     uint32_t words[8];
     std::memcpy(words, f->base + (sp & kPageMask), sizeof words);
-    const uint32_t xpsr = words[7];
+    const uint32_t xpsr = words[kFrameXpsr];
     if (((xpsr & 0x1FF) == 0) != toThread || !(xpsr >> 24 & 1)) return false;
     control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);  // Handler mode: no stack moves
     if (retire(exc, excReturn)) return true;
     fpca_ = false;
     if (!ns_) sfpa_ = false;
-    const bool sleepOnExit = toThread && (exceptions_.scb().scr[ns_ ? 1 : 0] & 2);
-    ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
-    fpReady_ = false;
-    setContext(xpsr & 0x1FF, ns_, Leave::ExceptionReturn);
-    r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
-    r_[12] = words[4], r_[14] = words[5];
-    loadXpsr(xpsr);
-    next_ = words[6] & ~1u;
-    if (sleepOnExit) {
-        exceptions_.sleepOnExit();
-        attention();
-    }
+    ownSp = spAbove(sp, xpsr, 0) & ~3u;
+    resumeFrom(words, ns_);
+    sleepIfOnExit(toThread, ns_);
     return true;
 }
 
 // Whether EXC_RETURN may return from the active exception `exc`; else the fault is raised
 // on the returning instruction.
 bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
-    const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
+    const bool es = excReturn & kReturnEs, secureFrame = excReturn & kReturnS,
+               dcrs = excReturn & kReturnDcrs;
     // Non-secure code cannot return from a Secure exception.
     if (ns_ && es) {
         secureFault(1u << 2, "SecureFault (exception return to the other state)");
         return false;
     }
     // Only the integer-frame forms exist here.
-    const bool fpFrame = !(excReturn & 0x10u);
+    const bool fpFrame = !(excReturn & kReturnFtype);
     // EXC_RETURN.SPSEL is that of the exception's state, set in Handler mode as well.
-    bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) &&
-                 exceptions_.isActive(exc) && (dcrs || secureFrame);
-    if (valid && (excReturn & 8) && exceptions_.anyActiveBut(exc) &&
-        !(exceptions_.scb().ccr[ns_ ? 1 : 0] & 1))
-        valid = false;
+    const bool valid = (excReturn & (kReturnPrefix | 2u)) == kReturnPrefix && (fp_ || !fpFrame) &&
+                       exceptions_.isActive(exc) && (dcrs || secureFrame) &&
+                       !threadReturnRefused(exc, excReturn & kReturnMode);
     if (!valid) {
         // INVPC, taken on the returning instruction.
         fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
@@ -528,9 +589,10 @@ bool ThumbCore::unstackBasic(Exc exc, uint32_t sp, bool retNs, bool fpNow, bool 
 }
 
 void ThumbCore::exceptionReturn(uint32_t excReturn) {
-    const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
-    const bool toThread = excReturn & 8, toPsp = excReturn & 4;
-    const bool fpFrame = !(excReturn & 0x10u);
+    const bool es = excReturn & kReturnEs, secureFrame = excReturn & kReturnS,
+               dcrs = excReturn & kReturnDcrs;
+    const bool toThread = excReturn & kReturnMode, toPsp = excReturn & kReturnSpsel;
+    const bool fpFrame = !(excReturn & kReturnFtype);
     const Exc exc{ipsr_, !es};
     if (!returnAllowed(excReturn, exc)) return;
     // CONTROL.SPSEL of the exception's state comes back first (a tail-chained exception
@@ -548,7 +610,7 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     uint32_t callee[8] = {};
     if (!dcrs && !unstackCallee(exc, sp, callee)) return;
     uint32_t words[8];
-    const bool fpNow = fpFrame && !(lspact_ && fpcar_[retNs ? 1 : 0] == sp + 32);
+    const bool fpNow = fpFrame && !(lspact_ && fpcar_[retNs ? 1 : 0] == sp + kFrameBytes);
     const bool privilege = !toThread || !(banked(kBankedCONTROL, retNs) & 1);
     if (!unstackBasic(exc, sp, retNs, fpNow, privilege, words)) return;
     unsigned fpWords = 0;
@@ -561,34 +623,26 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         fpca_ = false;
         if (!retNs) sfpa_ = false;
     }
-    uint32_t xpsr = words[7];
+    const uint32_t xpsr = words[kFrameXpsr];
     if (((xpsr & 0x1FF) == 0) != toThread)  // the frame's exception number contradicts it
         return unstackingFailed(exc, FaultKind::InvalidState,
                                 "UsageFault (invalid exception return)", kInvPc);
-    const bool sleepOnExit = toThread && (exceptions_.scb().scr[ns_ ? 1 : 0] & 2);
-    const uint32_t newSp = sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0);
+    const bool returningNs = ns_;  // SLEEPONEXIT is the returning state's
+    const uint32_t newSp = spAbove(sp, xpsr, 4 * fpWords);
     // Within the state, what setBanked does where CONTROL.SPSEL moves no stack pointer and
     // the privilege stays that of Handler mode until setContext.
     if (sameState)
         ownSp = newSp & ~3u;
     else
         setBanked(which, retNs, newSp);
-    fpReady_ = false;
-    setContext(xpsr & 0x1FF, retNs, Leave::ExceptionReturn);
+    resumeFrom(words, retNs);
     if (!dcrs)
         for (unsigned k = 0; k < 8; ++k) r_[4 + k] = callee[k];
-    r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
-    r_[12] = words[4], r_[14] = words[5];
-    loadXpsr(xpsr);
-    next_ = words[6] & ~1u;
     // A frame with T clear returns out of Thumb state: INVSTATE at the return address.
     if (!(xpsr >> 24 & 1)) leaveThumbState();
     // Nothing pending can be taken now (the tail-chaining check above found none), so the
     // slice goes on unless the core sleeps.
-    if (sleepOnExit) {
-        exceptions_.sleepOnExit();
-        attention();
-    }
+    sleepIfOnExit(toThread, returningNs);
 }
 
 }  // namespace coremodel

@@ -254,7 +254,7 @@ void ExceptionModel::addFaultStatus(Exc e, uint32_t bits) {
 }
 
 ExceptionModel::Exc ExceptionModel::lateFaultTarget(Exc e, int prio) {
-    if (faultEnabled(e) && priorityOf(e) < prio) return e;
+    if (takenAsItself(e, prio)) return e;
     if (prio > -1) {
         scb_.hfsr |= kHfsrForced;
         return hardFault();

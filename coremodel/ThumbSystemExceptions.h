@@ -221,6 +221,9 @@ class ExceptionModel {
 
     // ---- faults -------------------------------------------------------------------------
     bool faultEnabled(Exc e) const;
+    // Whether fault `e` is taken as itself at execution priority `prio`: enabled, and of a
+    // higher priority (one at `prio` escalates).
+    bool takenAsItself(Exc e, int prio) const { return faultEnabled(e) && priorityOf(e) < prio; }
     void addFaultStatus(Exc e, uint32_t bits);
     // The exception a fault is taken as at execution priority `prio`: the fault itself,
     // HardFault (escalated, HFSR.FORCED) or none (lockup).

@@ -178,6 +178,14 @@ std::function<void(World&)> faultsAtTheNextInstruction(unsigned exc, bool frame 
     };
 }
 
+// The loop's branch took it to its first instruction in the other security state, where its
+// page may not run: SecureFault there (the frame on the other state's stack), no pass after.
+void goesOnInTheOtherState(World& w) {
+    EXPECT_EQ(w.core.faultKind(), FaultKind::Breakpoint) << w.core.faultText();
+    EXPECT_EQ(w.core.reg(1), 7u) << "the exception taken";
+    EXPECT_EQ(w.core.reg(5), kPassAtChange) << "a pass ran after the change";
+}
+
 // The pass after the change ran the rewritten first instruction.
 void runsTheNewInstruction(World& w) {
     ASSERT_GT(w.passes.size(), 1u);
@@ -235,6 +243,16 @@ const Row kRows[] = {
          w.sys(kMpuCtrl, 5);
      },
      faultsAtTheNextInstruction(4)},
+    {"the MPU on again as it was when turned off, over an execute-never running page",
+     {When::Between, When::Device, When::Handler},
+     false,
+     [](World& w) {
+         // Turned off before the loop first runs: the page is looked at while off.
+         w.mpuOverLoop(1u << 1 | 1u);
+         w.sys(kMpuCtrl, 4);
+     },
+     [](World& w) { w.sys(kMpuCtrl, 5); },
+     faultsAtTheNextInstruction(4)},
     {"the SAU makes the running page Non-secure",
      {When::Between, When::Device, When::Handler},
      false,
@@ -283,6 +301,65 @@ const Row kRows[] = {
      },
      nullptr,
      faultsAtTheNextInstruction(4)},
+    {"a return to unprivileged Thread mode on a privileged-only page, on a frame across a page "
+     "boundary",
+     {When::Handler},
+     false,
+     [](World& w) {
+         w.mpuOverLoop(0);
+         ASSERT_TRUE(
+             w.code("movw r0, #4\nmovt r0, #0x4000\nstr r0, [r0]\n"
+                    "movs r0, #1\nmsr control, r0\nbx lr\n",
+                    0x2100));
+         w.word(4 * 16, 0x2100 | 1);
+         w.core.setReg(13, kStack - 0xFF0);  // the frame 16 bytes below a page boundary
+     },
+     nullptr,
+     faultsAtTheNextInstruction(4)},
+    {"a BXNS to the running page, which is Secure",
+     {When::Between, When::Device},
+     false,
+     [](World& w) {
+         w.core.setBanked(coremodel::kBankedMSP, true, 0x28000);
+         ASSERT_TRUE(w.code("bxns r3\n", kAfterStore));
+         w.core.setReg(3, kLoop | 1);  // stays Secure
+     },
+     [](World& w) { w.core.setReg(3, kLoop); },
+     goesOnInTheOtherState},
+    {"a BLXNS to the running page, which is Secure",
+     {When::Between, When::Device},
+     false,
+     [](World& w) {
+         w.core.setBanked(coremodel::kBankedMSP, true, 0x28000);
+         ASSERT_TRUE(w.code("blxns r3\n", kAfterStore));
+         w.core.setReg(3, kLoop | 1);  // stays Secure
+     },
+     [](World& w) { w.core.setReg(3, kLoop); },
+     goesOnInTheOtherState},
+    {"a function return to Secure state on the running page, which is Non-secure",
+     {When::Between, When::Device},
+     false,
+     [](World& w) {
+         // The loop, the device and a stack Non-secure; the loop runs Non-secure, branching by
+         // BX until the change makes it a function return to the loop, the return address and
+         // partial PSR on the Secure stack.
+         const uint32_t regions[3][2] = {
+             {kStart, kStart + 0xFE0}, {0x40000000u, 0x40000FE0u}, {0x20000, 0x2FFE0}};
+         for (uint32_t n = 0; n < 3; ++n) {
+             w.sys(kSauRnr, n);
+             w.sys(kSauRbar, regions[n][0]);
+             w.sys(kSauRlar, regions[n][1] | 1);
+         }
+         w.sys(kSauCtrl, 1);
+         w.word(kStack, kLoop | 1);
+         w.word(kStack + 4, 0);
+         ASSERT_TRUE(w.code("bx r3\n", kAfterStore));
+         w.core.setReg(3, kLoop | 1);
+         w.core.setBanked(coremodel::kBankedMSP, true, 0x28000);
+         w.core.setNonSecure(true);
+     },
+     [](World& w) { w.core.setReg(3, coremodel::kFncReturn); },
+     goesOnInTheOtherState},
     {"a breakpoint on the loop",
      {When::Between},
      false,

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/checkpoint/MemoryStreams.h"
+#include "tests/coremodel/CoreCheckpoint.h"
 #include "tests/coremodel/FlatBench.h"
 
 namespace test_system {
@@ -390,95 +393,299 @@ TEST(CoreSystem, SleepOnExitSleepsWhenTheLastHandlerReturns) {
     EXPECT_EQ(b.core.reg(7), thread);
 }
 
-// Exception entry clears the local monitor: a STREX after an interrupt fails.
-TEST(CoreSystem, AnInterruptBetweenLdrexAndStrexMakesTheStoreFail) {
+// The rules of exception entry and return, each case run with its frames on a cached host page
+// (the common entry and return) and through the memory word by word (the full ones). The
+// thread pends line 0 where a case needs it (ISPR); a fault handler notes its exception in r7.
+// The monitor's rows tell the entry's clear from the return's: a STREX in the handler after
+// the thread's LDREX sees only the entry's, the thread's after the handler's only the return's.
+TEST(CoreSystem, ExceptionEntryAndReturnKeepTheirRules) {
     REQUIRE_TOOLCHAIN();
-    for (bool interrupted : {false, true}) {
-        SCOPED_TRACE(interrupted);
+    constexpr uint32_t kResume = 0x1800, kIser = 0xE000E100u, kIpr0 = 0xE000E400u,
+                       kShpr1 = 0xE000ED18u, kShpr2 = 0xE000ED1Cu, kScr = 0xE000ED10u;
+    const std::string pendLine0 = "ldr r2, =0xE000E200\nmovs r3, #1\nstr r3, [r2]\nisb\n";
+    const std::string noteFault = "mrs r7, ipsr\nbkpt #1";
+    // A handler that returns to Thread mode at kResume on a frame of its own making, whatever
+    // else is active.
+    const std::string toThreadAtResume =
+        "sub sp, #32\nldr r0, =0x1801\nstr r0, [sp, #24]\nldr r0, =0x01000000\n"
+        "str r0, [sp, #28]\nldr r0, =0xFFFFFFF9\nbx r0\n.ltorg";
+    struct Reg {
+        unsigned r;
+        uint32_t value;
+    };
+    struct Sys {
+        uint32_t address, value;
+    };
+    struct Case {
+        const char* name;
+        std::string thread;
+        std::vector<std::pair<unsigned, std::string>> handlers;
+        std::vector<Sys> writes;  // after reset
+        RunStatus status;
+        std::vector<Reg> regs;
+        std::vector<Sys> sys = {};
+        std::function<void(SysBench&)> setup = nullptr;
+        uint32_t stored = 0;  // the word at 0x4000 after
+    };
+    const uint32_t usageFaultAt40 = 0x40u << 16, svcAt40 = 0x40u << 24;
+    const Case cases[] = {
+        {"a handler's STREX after the thread's LDREX fails",
+         "ldr r0, =0x4000\nldrex r1, [r0]\n" + pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "ldr r0, =0x4000\nmovs r3, #5\nstrex r6, r3, [r0]\nbx lr\n.ltorg"}},
+         {{kIser, 1}},
+         RunStatus::Fault,
+         {{6, 1}}},
+        {"a handler's STREX after its own LDREX stores",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "ldr r0, =0x4000\nldrex r1, [r0]\nmovs r3, #5\nstrex r6, r3, [r0]\nbx lr\n.ltorg"}},
+         {{kIser, 1}},
+         RunStatus::Fault,
+         {{6, 0}},
+         {},
+         nullptr,
+         5},
+        {"the thread's STREX after a handler's LDREX fails",
+         pendLine0 + "ldr r0, =0x4000\nmovs r3, #5\nstrex r6, r3, [r0]\nbkpt #0\n.ltorg",
+         {{16, "ldr r0, =0x4000\nldrex r1, [r0]\nbx lr\n.ltorg"}},
+         {{kIser, 1}},
+         RunStatus::Fault,
+         {{6, 1}}},
+        // Non-secure BASEPRI 0x40 is 0xA0 under PRIS, below a Secure line at 0x60.
+        {"a Secure line preempts the Non-secure BASEPRI that PRIS lowers",
+         "movs r0, #0x40\nmsr basepri_ns, r0\n" + pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "movs r6, #1\nbx lr"}},
+         {{kAircr, 0x05FA0000u | 1u << 14}, {kIpr0, 0x60}, {kIser, 1}},
+         RunStatus::Fault,
+         {{6, 1}}},
+        {"the Non-secure BASEPRI holds a Secure line off without PRIS",
+         "movs r0, #0x40\nmsr basepri_ns, r0\n" + pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "movs r6, #1\nbx lr"}},
+         {{kIpr0, 0x60}, {kIser, 1}},
+         RunStatus::Fault,
+         {{6, 0}}},
+        {"SLEEPONEXIT sleeps on the return to Thread mode",
+         pendLine0 + "movs r7, #1\nbkpt #0\n.ltorg",
+         {{16, "movs r6, #1\nbx lr"}},
+         {{kScr, 2}, {kIser, 1}},
+         RunStatus::Sleeping,
+         {{6, 1}, {7, 0}}},
+        // Line 0 (0x80) calls SVC (0x40), which returns to Thread mode with line 0 active.
+        {"a return to Thread mode with another exception active is INVPC",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "svc #0\nbkpt #3"}, {11, toThreadAtResume}, {6, noteFault}},
+         {{kCcr, 0x200}, {kShcsr, 7u << 16}, {kShpr2, svcAt40}, {kIpr0, 0x80}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 6}, {6, 0}},
+         {{kCfsr, 1u << 18}}},
+        {"NONBASETHRDENA lets it return to Thread mode",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "svc #0\nbkpt #3"}, {11, toThreadAtResume}, {6, noteFault}},
+         {{kCcr, 0x201}, {kShcsr, 7u << 16}, {kShpr2, svcAt40}, {kIpr0, 0x80}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 0}, {6, 0x77}},
+         {{kCfsr, 0}}},
+        // A fault of the priority the processor runs at escalates; one above it is taken.
+        {"a UsageFault at the execution priority escalates to HardFault",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "udf #0"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kIpr0, 0x40}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 3}},
+         {{kHfsr, 1u << 30}, {kCfsr, 1u << 16}}},
+        {"a UsageFault above the execution priority is taken",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "udf #0"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kIpr0, 0x60}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 6}},
+         {{kHfsr, 0}, {kCfsr, 1u << 16}}},
+        // The entry's own fault (a vector without the Thumb bit), of the entered exception's
+        // priority.
+        {"an entry's INVSTATE at the entered priority escalates to HardFault",
+         "svc #0\nbkpt #0",
+         {{11, "movs r6, #1\nbkpt #2"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kShpr2, svcAt40}},
+         RunStatus::Fault,
+         {{7, 3}, {6, 0}},
+         {{kHfsr, 1u << 30}, {kCfsr, 1u << 17}},
+         [](SysBench& b) { b.memory.setWord(kVtor + 4 * 11, 0x2000); }},
+        {"an entry's INVSTATE above the entered priority is taken",
+         "svc #0\nbkpt #0",
+         {{11, "movs r6, #1\nbkpt #2"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kShpr2, 0x60u << 24}},
+         RunStatus::Fault,
+         {{7, 6}, {6, 0}},
+         {{kHfsr, 0}, {kCfsr, 1u << 17}},
+         [](SysBench& b) { b.memory.setWord(kVtor + 4 * 11, 0x2000); }},
+    };
+    // A case's fatal failure ends that case only.
+    auto run = [&](const Case& k, bool hostPages) {
         SysBench b;
-        ASSERT_TRUE(
-            b.code("ldr r0, =0x4000\nldrex r1, [r0]\nmovs r3, #5\nstrex r2, r3, [r0]\n"
-                   "bkpt #0\n.ltorg",
-                   kThread));
-        ASSERT_TRUE(b.handler(16 + 2, "bx lr", 0x2000));
-        b.start();
-        b.setSys(0xE000E100u, 1u << 2);
-        b.core.run(2);
-        if (interrupted) {
-            b.core.setIrqLine(2, true);
-            b.core.setIrqLine(2, false);
+        b.memory.hostPages = hostPages;
+        ASSERT_TRUE(b.code("movs r6, #0\nmovs r7, #0\n" + k.thread, kThread));
+        ASSERT_TRUE(b.code("mrs r7, ipsr\nmovs r6, #0x77\nbkpt #4", kResume));
+        uint32_t at = 0x2000;
+        for (const auto& [exc, source] : k.handlers) {
+            ASSERT_TRUE(b.handler(exc, source, at));
+            at += 0x100;
         }
-        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
-        EXPECT_EQ(b.core.reg(2), interrupted ? 1u : 0u);
-        EXPECT_EQ(b.memory.word(0x4000), interrupted ? 0u : 5u);
-    }
+        if (k.setup) k.setup(b);
+        b.start();
+        for (const Sys& w : k.writes) b.setSys(w.address, w.value);
+        const RunStatus status = b.core.run(1000);
+        ASSERT_EQ(status, k.status) << b.core.faultText();
+        if (status == RunStatus::Fault) {
+            EXPECT_EQ(b.core.faultKind(), coremodel::FaultKind::Breakpoint) << b.core.faultText();
+        }
+        for (const Reg& r : k.regs) EXPECT_EQ(b.core.reg(r.r), r.value) << "r" << r.r;
+        for (const Sys& r : k.sys) EXPECT_EQ(b.sys(r.address), r.value) << std::hex << r.address;
+        EXPECT_EQ(b.memory.word(0x4000), k.stored);
+    };
+    for (const Case& k : cases)
+        for (bool hostPages : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (hostPages ? "" : ", frames word by word"));
+            run(k, hostPages);
+        }
 }
 
 // The run of exceptions a bench takes, in slices of 1 to 7 instructions: SysTick every 37
 // cycles, whose handler pends a line that preempts it (nested, returning to the handler) and, on
 // other ticks, one that waits for it (tail-chained). The thread pushes and pops on the stack
-// CONTROL selects, and gives each register of the frame a value of its own. With `hostPages` off
-// every frame goes word by word through the memory, the way the full entry and return take it.
+// CONTROL selects, gives each register of the frame a value of its own, holds the local monitor
+// over two instructions (a STREX after an interrupt fails and leaves the word) and waits for an
+// event every eighth pass, which the tail-chained line sends. With `hostPages` off every frame
+// goes word by word through the memory, the way the full entry and return take it.
+struct RunShape {
+    const char* name;
+    uint32_t control;   // the thread's CONTROL
+    bool fp;            // the thread and the tail-chained handler use the floating-point unit
+    bool nonSecure;     // the thread runs Non-secure, the handlers Secure
+    uint32_t spOffset;  // the stacks start this far above a page boundary
+};
+
 struct ExceptionRun {
     SysBench b;
-    explicit ExceptionRun(uint32_t control, bool hostPages) {
+    ExceptionRun(const RunShape& shape, bool hostPages) {
         b.memory.hostPages = hostPages;
-        EXPECT_TRUE(b.code("ldr r0, =0x28004\nmsr psp, r0\nmovs r0, #" + std::to_string(control) +
-                               "\nmsr control, r0\nisb\nmovs r4, #0\nmovs r5, #0\n"
-                               "1: adds r4, #1\nadds r1, r4, #1\nadds r2, r4, #2\nadds r3, r4, #3\n"
-                               "mov r12, r5\nmov lr, r6\npush {r4, r5}\neors r5, r4\npop {r6, r7}\n"
-                               "adds r5, r5, r6\nlsls r6, r4, #31\nbne 2f\nsub sp, #4\nadd sp, #4\n"
-                               "2: cmp r4, #250\nblt 1b\nbkpt #0\n.ltorg",
-                           kThread));
+        const std::string fp = shape.fp ? "vmov s0, r4\nvadd.f32 s1, s0, s0\n" : "";
+        const uint32_t psp = 0x28000 + shape.spOffset, msp = 0x30000 + shape.spOffset;
+        EXPECT_TRUE(
+            b.code("ldr r0, =" + std::to_string(psp) + "\nmsr psp, r0\nmovs r0, #" +
+                       std::to_string(shape.control) +
+                       "\nmsr control, r0\nisb\nmovs r4, #0\nmovs r5, #0\n"
+                       "1: adds r4, #1\nadds r1, r4, #1\nadds r2, r4, #2\nadds r3, r4, #3\n" +
+                       fp +
+                       "mov r12, r5\nmov lr, r6\npush {r4, r5}\nldrex r0, [sp]\n"
+                       "eors r5, r4\nstrex r0, r5, [sp]\npop {r6, r7}\n"
+                       "adds r5, r5, r6\nlsls r6, r4, #31\nbne 2f\nsub sp, #4\nadd sp, #4\n"
+                       "2: tst r4, #7\nbne 3f\nwfe\nwfe\n3: cmp r4, #250\nblt 1b\nbkpt #0\n.ltorg",
+                   kThread));
         EXPECT_TRUE(b.handler(15,
                               "add r8, #1\nmov r0, r8\nmovs r1, #3\nands r0, r1\n"
                               "ldr r1, =0xE000EF00\ncmp r0, #1\nbhi 3f\nstr r0, [r1]\n"
                               "3: bx lr\n.ltorg",
                               0x2000));
         EXPECT_TRUE(b.handler(16, "add r9, #1\nbx lr", 0x2100));
-        EXPECT_TRUE(b.handler(17, "add r11, #1\nmov r0, r11\nbx lr", 0x2200));
-        b.start(0x30004);
-        b.setSys(0xE000ED20u, 0x80u << 24);  // SysTick 0x80
-        b.setSys(0xE000E400u, 0xC040u);      // line 0 0x40 (preempts), line 1 0xC0 (waits)
+        EXPECT_TRUE(b.handler(17,
+                              "add r11, #1\nmov r0, r11\n" +
+                                  std::string(shape.fp ? "vmov s2, r0\n" : "") + "sev\nbx lr",
+                              0x2200));
+        b.start(msp);
+        if (shape.fp) b.setSys(0xE000ED88u, 0xFu << 20);  // CPACR: the unit on
+        b.setSys(0xE000ED20u, 0x80u << 24);               // SysTick 0x80
+        b.setSys(0xE000E400u, 0xC040u);  // line 0 0x40 (preempts), line 1 0xC0 (waits)
         b.setSys(0xE000E100u, 3);
         b.setSys(0xE000E014u, 36);
         b.setSys(0xE000E018u, 0);
         b.setSys(0xE000E010u, 7);
+        if (shape.nonSecure) {
+            // The thread's code and stacks Non-secure; the vectors, handlers and their stack
+            // Secure.
+            const uint32_t regions[2][2] = {{kThread, (kThread + 0xFE0) | 1},
+                                            {0x20000, 0x3FFE0 | 1}};
+            for (uint32_t n = 0; n < 2; ++n) {
+                b.setSys(0xE000EDD8u, n);
+                b.setSys(0xE000EDDCu, regions[n][0]);
+                b.setSys(0xE000EDE0u, regions[n][1]);
+            }
+            b.setSys(0xE000EDD0u, 1);
+            if (shape.fp) {
+                b.setSys(0xE000ED8Cu, 3u << 10);  // NSACR: the unit Non-secure too
+                b.setSys(0xE000ED88u, 0xFu << 20, coremodel::SystemView::NonSecure);
+            }
+            EXPECT_TRUE(b.core.setBanked(coremodel::kBankedMSP, true, msp));
+            // The handlers' own stack in Secure memory.
+            EXPECT_TRUE(b.core.setBanked(coremodel::kBankedMSP, false, 0x48000 + shape.spOffset));
+            b.core.setNonSecure(true);
+        }
     }
 };
 
-// The common entry and return take shortcuts when the frame lies in a cached host page: run
-// against the same exceptions taken word by word through the memory, the two cores hold the
-// same registers, modes, stacks and exception state after every slice, and the same memory at
-// the end. Thread mode on MSP, on PSP, and unprivileged on PSP.
+// The core's whole architectural state as its checkpoint holds it: the registers of both
+// states, the local monitor, the exception model's pending and active bits and registers, sleep
+// and the event register, the floating-point context.
+std::string architecturalState(ThumbCore& core) {
+    cptest::MemoryStreams streams;
+    EXPECT_TRUE(coremodeltest::CoreCheckpoint(core).save(&streams));
+    return streams.files["core"];
+}
+
+// The common entry and return take shortcuts, and the full ones read and write a frame inside
+// one cached host page at once: run against the same exceptions taken word by word through the
+// memory, the two cores hold the same registers and ICSR after every slice, the same whole
+// architectural state after every slice that moved the exceptions, and the same memory at the
+// end. Thread mode on MSP, on PSP, and unprivileged on PSP; then the frames the
+// common entry and return leave to the full ones, through host pages: floating-point frames,
+// a Non-secure thread under Secure handlers, and frames across a page boundary.
 TEST(CoreSystem, QuickEntryAndReturnMatchTheFullOnes) {
     REQUIRE_TOOLCHAIN();
-    for (uint32_t control : {0u, 2u, 3u}) {
-        SCOPED_TRACE(control);
-        ExceptionRun quick(control, true), full(control, false);
+    const RunShape shapes[] = {
+        {"on MSP", 0, false, false, 4},
+        {"on PSP", 2, false, false, 4},
+        {"unprivileged on PSP", 3, false, false, 4},
+        {"floating-point frames", 2, true, false, 4},
+        {"Non-secure thread on MSP", 0, false, true, 4},
+        {"unprivileged Non-secure thread on PSP", 3, false, true, 4},
+        {"frames across a page boundary on MSP", 0, false, false, 0x14},
+        {"frames across a page boundary on PSP", 2, false, false, 0x14},
+        {"Non-secure floating-point frames across a page boundary", 3, true, true, 0x14},
+    };
+    for (const RunShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ExceptionRun quick(shape, true), full(shape, false);
+        ThumbCore &q = quick.b.core, &f = full.b.core;
         RunStatus status = RunStatus::LimitReached;
+        unsigned sleeps = 0;
+        uint32_t lastIcsr = 0;
         for (unsigned slice = 0; slice < 20000 && status != RunStatus::Fault; ++slice) {
             const uint64_t n = slice % 7 + 1;
-            status = quick.b.core.run(n);
-            ASSERT_EQ(status, full.b.core.run(n)) << "slice " << slice;
-            ThumbCore &q = quick.b.core, &f = full.b.core;
+            status = q.run(n);
+            ASSERT_EQ(status, f.run(n)) << "slice " << slice;
+            if (status == RunStatus::Sleeping) {
+                ++sleeps;
+                q.advanceSleep(9);
+                f.advanceSleep(9);
+            }
             ASSERT_EQ(q.instructionCount(), f.instructionCount()) << "slice " << slice;
-            ASSERT_EQ(q.xpsr(), f.xpsr()) << "slice " << slice;
-            ASSERT_EQ(q.ipsr(), f.ipsr()) << "slice " << slice;
-            ASSERT_EQ(q.control(), f.control()) << "slice " << slice;
-            ASSERT_EQ(q.msp(), f.msp()) << "slice " << slice;
-            ASSERT_EQ(q.psp(), f.psp()) << "slice " << slice;
-            ASSERT_EQ(quick.b.sys(kIcsr), full.b.sys(kIcsr)) << "slice " << slice;
             for (unsigned r = 0; r < 16; ++r)
                 ASSERT_EQ(q.reg(r), f.reg(r)) << "r" << r << ", slice " << slice;
+            const uint32_t icsr = quick.b.sys(kIcsr);
+            ASSERT_EQ(icsr, full.b.sys(kIcsr)) << "slice " << slice;
+            // The whole state where an exception was entered or returned from, or the core
+            // woke or slept, and every 16th slice besides.
+            if (icsr != lastIcsr || status == RunStatus::Sleeping || slice % 16 == 0) {
+                ASSERT_EQ(architecturalState(q), architecturalState(f)) << "slice " << slice;
+            }
+            lastIcsr = icsr;
         }
-        ASSERT_EQ(status, RunStatus::Fault);
-        EXPECT_EQ(quick.b.core.faultKind(), coremodel::FaultKind::Breakpoint);
-        EXPECT_EQ(quick.b.core.reg(4), 250u);
-        // Every kind happened: ticks, nested and tail-chained lines.
-        EXPECT_GT(quick.b.core.reg(8), 40u);
-        EXPECT_GT(quick.b.core.reg(9), 10u);
-        EXPECT_GT(quick.b.core.reg(11), 10u);
+        ASSERT_EQ(status, RunStatus::Fault) << q.lockupText();
+        EXPECT_EQ(q.faultKind(), coremodel::FaultKind::Breakpoint) << q.faultText();
+        EXPECT_EQ(q.reg(4), 250u);
+        // Every kind happened: ticks, nested and tail-chained lines, sleep.
+        EXPECT_GT(q.reg(8), 40u);
+        EXPECT_GT(q.reg(9), 10u);
+        EXPECT_GT(q.reg(11), 10u);
+        EXPECT_GT(sleeps, 0u);
         EXPECT_TRUE(quick.b.memory.ram == full.b.memory.ram);
     }
 }
