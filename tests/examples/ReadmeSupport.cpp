@@ -1,7 +1,10 @@
 #include "tests/examples/ReadmeSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "tests/engine_e2e/E2eSupport.h"
@@ -22,6 +25,54 @@ std::vector<std::string> readmeBlock(const std::string& name) {
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) lines.push_back(line);
     return lines;
+}
+
+std::string readmeCommands(const std::string& name) {
+    std::string commands;
+    for (const std::string& line : readmeBlock(name)) {
+        EXPECT_EQ(line.compare(0, 4, "    "), 0) << "not a code line of the block: " << line;
+        commands += line.substr(4) + "\n";
+    }
+    return commands;
+}
+
+std::vector<std::string> readmeParagraphs(const std::string& name) {
+    std::vector<std::string> paragraphs;
+    bool inCode = false;
+    for (const std::string& line : readmeBlock(name)) {
+        const bool code = line.compare(0, 4, "    ") == 0;
+        if (code && !inCode) paragraphs.emplace_back();
+        if (code) paragraphs.back() += line.substr(4) + "\n";
+        inCode = code;
+    }
+    return paragraphs;
+}
+
+void layOutProject(const e2e::TempDir& dir) {
+    ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
+              0);
+    ASSERT_EQ(::mkdir(dir.file("build").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("build/release").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
+                        dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
+              0);
+}
+
+std::vector<std::string> outputLines(const std::string& out, bool withTerminals) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!withTerminals && line.rfind("telnetterminal", 0) == 0) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
 }
 
 }  // namespace readmetest

@@ -20,35 +20,11 @@ namespace {
 
 const char* const kPortLine = "PORT=7000";
 
-// The session's code paragraphs (its indented lines, without the indentation), in order.
-std::vector<std::string> readmeSession() {
-    std::vector<std::string> paragraphs;
-    bool inCode = false;
-    for (const std::string& line : readmetest::readmeBlock("debug-session")) {
-        const bool code = line.compare(0, 4, "    ") == 0;
-        if (code && !inCode) paragraphs.emplace_back();
-        if (code) paragraphs.back() += line.substr(4) + "\n";
-        inCode = code;
-    }
-    return paragraphs;
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 // The program and the example image where the README's commands look for them.
 void layOutProject(const e2e::TempDir& dir, const std::string& image) {
-    ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
-              0);
-    for (const char* folder :
-         {"build", "build/release", "build/release/examples", "build/release/examples/hello"})
+    readmetest::layOutProject(dir);
+    for (const char* folder : {"build/release/examples", "build/release/examples/hello"})
         ASSERT_EQ(::mkdir(dir.file(folder).c_str(), 0755), 0);
-    ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
-                        dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
-              0);
     ASSERT_EQ(::symlink(image.c_str(), dir.file("build/release/examples/hello/hello.elf").c_str()),
               0);
 }
@@ -70,7 +46,7 @@ std::vector<std::string> linesStarting(const std::string& out, const std::string
 }
 
 TEST(ReadmeDebugging, TheSessionStopsAtTheBreakpointStepsReadsAndRunsToTheEnd) {
-    const std::vector<std::string> session = readmeSession();
+    const std::vector<std::string> session = readmetest::readmeParagraphs("debug-session");
     ASSERT_EQ(session.size(), 2u) << "the program's command, then the debugger's";
     std::string commands = session[1];
     const size_t portLine = commands.find(std::string(kPortLine) + "\n");
@@ -107,14 +83,16 @@ TEST(ReadmeDebugging, TheSessionStopsAtTheBreakpointStepsReadsAndRunsToTheEnd) {
     EXPECT_TRUE(std::regex_search(out, std::regex("\ncpu0 +ZYLQXEv8MJX\n"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("\ncpu1 +ZYLQXEv8MJX\n"))) << out;
     // Set, listed, reached twice (the first and the second tick), deleted.
-    EXPECT_NE(out.find("\nbreakpoint 1 at " + hex(handler) + " on cpu0\n"), std::string::npos)
+    EXPECT_NE(out.find("\nbreakpoint 1 at " + readmetest::hex(handler) + " on cpu0\n"),
+              std::string::npos)
         << out;
     EXPECT_EQ(linesStarting(out, "breakpoint 1 at "),
-              (std::vector<std::string>{"breakpoint 1 at " + hex(handler) + " on cpu0",
-                                        "breakpoint 1 at " + hex(handler)}))
+              (std::vector<std::string>{"breakpoint 1 at " + readmetest::hex(handler) + " on cpu0",
+                                        "breakpoint 1 at " + readmetest::hex(handler)}))
         << out;
     EXPECT_EQ(linesStarting(out, "cpu0 stopped"),
-              (std::vector<std::string>(2, "cpu0 stopped at breakpoint 1, PC " + hex(handler))))
+              (std::vector<std::string>(
+                  2, "cpu0 stopped at breakpoint 1, PC " + readmetest::hex(handler))))
         << out;
     EXPECT_NE(out.find("\nbreakpoint 1 deleted\nno breakpoints on cpu0\nrunning\n"),
               std::string::npos)
@@ -122,7 +100,7 @@ TEST(ReadmeDebugging, TheSessionStopsAtTheBreakpointStepsReadsAndRunsToTheEnd) {
 
     // At the breakpoint: the registers, the PC at the handler, and the stack's memory.
     const std::vector<std::string> pcs = linesStarting(out, "PC ");
-    EXPECT_NE(out.find("PC    " + hex(handler) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PC    " + readmetest::hex(handler) + "\n"), std::string::npos) << out;
     const std::string sp = lineStarting(out, "R12 ");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(sp, m, std::regex("SP +(0x[0-9a-f]{8})"))) << out;
@@ -142,11 +120,12 @@ TEST(ReadmeDebugging, TheSessionStopsAtTheBreakpointStepsReadsAndRunsToTheEnd) {
     EXPECT_GT(after[1], after[0] + 6);  // four instructions of 2 or 4 bytes
     EXPECT_LT(after[1], mainAt);
     ASSERT_EQ(pcs.size(), 2u) << out;
-    EXPECT_EQ(pcs[0].substr(0, 16), "PC    " + hex(after[0])) << out;
-    EXPECT_EQ(pcs[1].substr(0, 16), "PC    " + hex(after[1])) << out;
-    EXPECT_NE(lineStarting(out, hex(after[0]) + ": "), "") << out;
+    EXPECT_EQ(pcs[0].substr(0, 16), "PC    " + readmetest::hex(after[0])) << out;
+    EXPECT_EQ(pcs[1].substr(0, 16), "PC    " + readmetest::hex(after[1])) << out;
+    EXPECT_NE(lineStarting(out, readmetest::hex(after[0]) + ": "), "") << out;
     // The handler's count in memory, by its symbol: 0 before the first tick's store, 1 after.
-    EXPECT_TRUE(std::regex_search(out, std::regex("\n" + hex(ticks) + ": 0[01] 00 00 00\n")))
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("\n" + readmetest::hex(ticks) + ": 0[01] 00 00 00\n")))
         << out;
 
     // Gone on, the example prints its ticks and ends.

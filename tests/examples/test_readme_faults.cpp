@@ -23,25 +23,6 @@ namespace {
 const char* const kPortLine = "PORT=7000";
 const char* const kReadmePc = "0x10000144";  // the README's faulting PC
 
-// The block's code paragraphs (its indented lines, without the indentation), in order.
-std::vector<std::string> readmeSession() {
-    std::vector<std::string> paragraphs;
-    bool inCode = false;
-    for (const std::string& line : readmetest::readmeBlock("fault-session")) {
-        const bool code = line.compare(0, 4, "    ") == 0;
-        if (code && !inCode) paragraphs.emplace_back();
-        if (code) paragraphs.back() += line.substr(4) + "\n";
-        inCode = code;
-    }
-    return paragraphs;
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 // A word as the client's memory lines show it: four bytes, lowest first.
 std::string bytes(uint32_t value) {
     char text[16];
@@ -51,24 +32,8 @@ std::string bytes(uint32_t value) {
 }
 
 void layOutProject(const e2e::TempDir& dir, const std::string& image) {
-    ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
-              0);
-    ASSERT_EQ(::mkdir(dir.file("build").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(dir.file("build/release").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
-                        dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
-              0);
+    readmetest::layOutProject(dir);
     ASSERT_EQ(::symlink(image.c_str(), dir.file("my.elf").c_str()), 0);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        found.push_back(line);
-    }
-    return found;
 }
 
 qntest::ProgramResult shell(const e2e::TempDir& dir, const std::string& commands) {
@@ -77,7 +42,7 @@ qntest::ProgramResult shell(const e2e::TempDir& dir, const std::string& commands
 }
 
 TEST(ReadmeFaults, TheHandlersLineTheToolchainAndTheDebuggerFindTheBadStore) {
-    const std::vector<std::string> session = readmeSession();
+    const std::vector<std::string> session = readmetest::readmeParagraphs("fault-session");
     ASSERT_EQ(session.size(), 3u) << "the toolchain's command, the program's, the debugger's";
     ASSERT_NE(session[0].find(kReadmePc), std::string::npos) << session[0];
     ASSERT_EQ(session[2].find(std::string(kPortLine) + "\n"), 0u) << session[2];
@@ -94,10 +59,10 @@ TEST(ReadmeFaults, TheHandlersLineTheToolchainAndTheDebuggerFindTheBadStore) {
 
         // The toolchain names the function at the PC of the handler's line.
         std::string addr2line = session[0];
-        addr2line.replace(addr2line.find(kReadmePc), std::strlen(kReadmePc), hex(poke));
+        addr2line.replace(addr2line.find(kReadmePc), std::strlen(kReadmePc), readmetest::hex(poke));
         const qntest::ProgramResult named = shell(dir, addr2line);
         EXPECT_EQ(named.exitStatus, 0) << named.out << named.err;
-        const std::vector<std::string> where = lines(named.out);
+        const std::vector<std::string> where = readmetest::outputLines(named.out, true);
         ASSERT_EQ(where.size(), 2u) << named.out << named.err;
         EXPECT_EQ(where[0], "poke");
         EXPECT_TRUE(std::regex_match(where[1], std::regex(".*/endings\\.c:[0-9]+"))) << where[1];
@@ -118,10 +83,10 @@ TEST(ReadmeFaults, TheHandlersLineTheToolchainAndTheDebuggerFindTheBadStore) {
 
         const qntest::ProgramResult client = shell(dir, commands);
         EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
-        const std::vector<std::string> out = lines(client.out);
+        const std::vector<std::string> out = readmetest::outputLines(client.out, true);
         ASSERT_EQ(out.size(), 8u) << client.out << client.err;
-        EXPECT_EQ(out[0], "breakpoint 1 at " + hex(handler) + " on cpu0");
-        EXPECT_EQ(out[1], "cpu0 stopped at breakpoint 1, PC " + hex(handler));
+        EXPECT_EQ(out[0], "breakpoint 1 at " + readmetest::hex(handler) + " on cpu0");
+        EXPECT_EQ(out[1], "cpu0 stopped at breakpoint 1, PC " + readmetest::hex(handler));
         // The exception number, the frame, EXC_RETURN (thread mode, the main stack, secure).
         std::smatch m;
         ASSERT_TRUE(std::regex_match(
@@ -129,9 +94,9 @@ TEST(ReadmeFaults, TheHandlersLineTheToolchainAndTheDebuggerFindTheBadStore) {
             << out[2];
         const uint32_t frame = uint32_t(std::stoul(m[1], nullptr, 16));
         // The frame's second line: r12, LR (odd, a return address), PC, xPSR.
-        EXPECT_EQ(out[3].substr(0, 12), hex(frame) + ": ") << out[3];
+        EXPECT_EQ(out[3].substr(0, 12), readmetest::hex(frame) + ": ") << out[3];
         EXPECT_TRUE(std::regex_match(
-            out[4], std::regex(hex(frame + 16) + ": .. .. .. .. .[13579bdf] .. .. .. " +
+            out[4], std::regex(readmetest::hex(frame + 16) + ": .. .. .. .. .[13579bdf] .. .. .. " +
                                bytes(poke) + " .. .. .. ..")))
             << out[4];
         // CFSR (PRECISERR, BFARVALID), HFSR (FORCED), DFSR, MMFAR; BFAR.
@@ -143,12 +108,12 @@ TEST(ReadmeFaults, TheHandlersLineTheToolchainAndTheDebuggerFindTheBadStore) {
         EXPECT_TRUE(board.waitForOutput("BKPT at PC ", 60)) << board.out << board.err;
         board.signal(SIGINT);
         board.wait(60);
-        const std::vector<std::string> said = lines(board.out);
+        const std::vector<std::string> said = readmetest::outputLines(board.out, true);
         const auto report = std::find(said.begin(), said.end(), "unexpected exception 3");
         ASSERT_NE(report, said.end()) << board.out;
         ASSERT_NE(report + 1, said.end()) << board.out;
         EXPECT_TRUE(std::regex_match(report[1],
-                                     std::regex("pc " + hex(poke) +
+                                     std::regex("pc " + readmetest::hex(poke) +
                                                 " lr 0x[0-9a-f]{8} HFSR 0x40000000 \\(FORCED\\) "
                                                 "CFSR 0x00008200 \\(PRECISERR\\) BFAR 0x90000000")))
             << report[1];

@@ -15,16 +15,6 @@
 
 namespace {
 
-// The commands of the README's block: its indented lines without their indentation.
-std::string readmeCommands() {
-    std::string commands;
-    for (const std::string& line : readmetest::readmeBlock("build-by-hand")) {
-        EXPECT_EQ(line.compare(0, 4, "    "), 0) << "not a code line of the block: " << line;
-        commands += line.substr(4) + "\n";
-    }
-    return commands;
-}
-
 // A user's two sources: main and a float function in another file (hard-float calls across
 // files), a text from it too, floating-point numbers printed by printf's %f and %g, a function
 // of the C library's mathematics (sqrtf, which sets errno: a call into libm); and the panel's
@@ -52,35 +42,11 @@ void writeSources(const e2e::TempDir& dir) {
                    "float diagonal(float side) { return sqrtf(2.0f * side * side); }\n");
 }
 
-// The project's folder as the commands see it: examples/ and the program where the README
-// says they are.
-void layOutProject(const e2e::TempDir& dir) {
-    ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
-              0);
-    ASSERT_EQ(::mkdir(dir.file("build").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(dir.file("build/release").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
-                        dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
-              0);
-}
-
-// Standard output's lines without the terminals' listening lines and the console's CR.
-std::vector<std::string> imageLines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("telnetterminal", 0) == 0) continue;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
     if (std::string(QN_EXAMPLES_TEST_FIRMWARE).empty())
         FAIL() << "arm-none-eabi toolchain not found (install gcc-arm-none-eabi and "
                   "libnewlib-arm-none-eabi)";
-    const std::string commands = readmeCommands();
+    const std::string commands = readmetest::readmeCommands("build-by-hand");
     ASSERT_FALSE(commands.empty());
     const size_t o2 = commands.find(" -O2 ");
     ASSERT_NE(o2, std::string::npos) << commands;
@@ -90,11 +56,11 @@ TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
         SCOPED_TRACE(script);
         e2e::TempDir dir;
         writeSources(dir);
-        layOutProject(dir);
+        readmetest::layOutProject(dir);
         const qntest::ProgramResult run = qntest::runProgram(
             "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-        EXPECT_EQ(imageLines(run.out),
+        EXPECT_EQ(readmetest::outputLines(run.out),
                   boardfw::thenClosingReport({"built by hand", "area 625", "area 6.25, 0.125",
                                               "diagonal 424", "switches 00"}))
             << run.out << run.err;
@@ -127,7 +93,7 @@ TEST(ReadmeRecipe, TheCheckpointRecipeShowsTheConsoleInBothRuns) {
     const std::string restore =
         replaced(lines[2], run, program) + " -C kdr_tqb2.UART0.in_file=input.txt";
     e2e::TempDir dir;
-    layOutProject(dir);
+    readmetest::layOutProject(dir);
     e2e::writeFile(dir.file("input.txt"), "Ada\n1 2\nabc\n");
     auto shell = [&dir](const std::string& commands) {
         return qntest::runProgram("/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + commands},
@@ -136,12 +102,12 @@ TEST(ReadmeRecipe, TheCheckpointRecipeShowsTheConsoleInBothRuns) {
     // exec: a program still running at the time-out ends with the shell.
     const qntest::ProgramResult saving = shell(lines[0] + "\nexec " + save);
     ASSERT_EQ(saving.exitStatus, 0) << saving.out << saving.err;
-    const std::vector<std::string> first = imageLines(saving.out);
+    const std::vector<std::string> first = readmetest::outputLines(saving.out);
     ASSERT_FALSE(first.empty()) << saving.out;
     EXPECT_EQ(first.front(), "name? ") << saving.out;
     const qntest::ProgramResult restored = shell("exec " + restore);
     EXPECT_EQ(restored.exitStatus, 0) << restored.out << restored.err;
-    const std::vector<std::string> second = imageLines(restored.out);
+    const std::vector<std::string> second = readmetest::outputLines(restored.out);
     for (const char* line : {"hello, Ada", "two numbers? 1 2", "sum 3", "3 letters"})
         EXPECT_NE(std::find(second.begin(), second.end(), line), second.end()) << line << "\n"
                                                                                << restored.out;

@@ -24,45 +24,11 @@ const std::vector<std::string> kPairLines = {
     "non-secure: secure_accumulate(7) = 12",
 };
 
-// The commands of the README's block: its indented lines without their indentation.
-std::string readmeCommands() {
-    std::string commands;
-    for (const std::string& line : readmetest::readmeBlock("secure-pair")) {
-        EXPECT_EQ(line.compare(0, 4, "    "), 0) << "not a code line of the block: " << line;
-        commands += line.substr(4) + "\n";
-    }
-    return commands;
-}
-
-// The project's folder as the commands see it: examples/ and the program where the README
-// says they are.
-void layOutProject(const e2e::TempDir& dir) {
-    ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
-              0);
-    ASSERT_EQ(::mkdir(dir.file("build").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(dir.file("build/release").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
-                        dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
-              0);
-}
-
-// Standard output's lines without the terminals' listening lines and the console's CR.
-std::vector<std::string> imageLines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("telnetterminal", 0) == 0) continue;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST(ReadmeSecurePair, TheHandBuiltPairRunsBothSides) {
     if (std::string(QN_EXAMPLES_TEST_FIRMWARE).empty())
         FAIL() << "arm-none-eabi toolchain not found (install gcc-arm-none-eabi and "
                   "libnewlib-arm-none-eabi)";
-    const std::string commands = readmeCommands();
+    const std::string commands = readmetest::readmeCommands("secure-pair");
     ASSERT_FALSE(commands.empty());
     // The lines the README shows after the commands are the run's.
     const std::string readme = e2e::readFile(qntest::sourceDir() + "/README.md");
@@ -75,11 +41,11 @@ TEST(ReadmeSecurePair, TheHandBuiltPairRunsBothSides) {
     for (const std::string& script : {commands, os}) {
         SCOPED_TRACE(script);
         e2e::TempDir dir;
-        layOutProject(dir);
+        readmetest::layOutProject(dir);
         const qntest::ProgramResult run = qntest::runProgram(
             "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-        EXPECT_EQ(imageLines(run.out), boardfw::thenClosingReport(kPairLines))
+        EXPECT_EQ(readmetest::outputLines(run.out), boardfw::thenClosingReport(kPairLines))
             << run.out << run.err;
     }
 }
@@ -178,7 +144,7 @@ TEST(ReadmeSecurePair, TableWordsWrittenThroughTheDebuggerOpenTheMemory) {
 
     EXPECT_EQ(program.wait(120), 0) << program.out << program.err;
     std::vector<std::string> lines;
-    for (const std::string& line : imageLines(program.out))
+    for (const std::string& line : readmetest::outputLines(program.out))
         if (line.rfind("SKIV server", 0) != 0 && line.rfind("Info: KDR_TQB2_QXEv8M_QKT", 0) != 0)
             lines.push_back(line);
     // The server's lines end with an empty one.
