@@ -1,13 +1,12 @@
 #include "coremodel/ElfLoader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+
+#include "host/BinaryFiles.h"
 
 namespace coremodel {
 
@@ -21,11 +20,6 @@ constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
 // All that a 32-bit core can address: an image whose segments add up to more writes some
 // memory more than once, and only costs load time.
 constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 ElfLoadResult failed(std::string why) {
     ElfLoadResult r;
@@ -64,21 +58,21 @@ bool zeroFill(MemoryPort& memory, uint64_t address, uint64_t length, std::string
 }  // namespace
 
 ElfLoadResult loadElfFile(const std::string& path, MemoryPort& memory) {
-    // A directory opens as a stream whose size reads as huge.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return failed("\"" + path + "\" is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failed("cannot open \"" + path + "\": " + std::strerror(errno));
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return failed("cannot read \"" + path + "\"");
-    if (uint64_t(size) > kMaxFileSize)
-        return failed("\"" + path + "\" is too large for an application");
-    in.seekg(0);
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(image.data()), size))
-        return failed("cannot read \"" + path + "\"");
+    std::vector<uint8_t> image;
+    int error = 0;
+    switch (readBinaryFile(path, kMaxFileSize, image, &error)) {
+        case BinaryFileProblem::None:
+            break;
+        case BinaryFileProblem::CannotOpen:
+            return failed("cannot open \"" + path + "\": " + std::strerror(error));
+        case BinaryFileProblem::Directory:
+            return failed("\"" + path + "\" is a directory");
+        case BinaryFileProblem::TooLarge:
+            return failed("\"" + path + "\" is too large for an application");
+        case BinaryFileProblem::NotRegular:
+        case BinaryFileProblem::ReadFailed:
+            return failed("cannot read \"" + path + "\"");
+    }
     ElfLoadResult r = loadElfImage(image, memory);
     if (!r.ok) r.error = "\"" + path + "\": " + r.error;
     return r;

@@ -1,9 +1,8 @@
 #include "runtime/ElfSymbols.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
-#include <fstream>
+
+#include "host/BinaryFiles.h"
 
 namespace vov {
 
@@ -15,11 +14,6 @@ constexpr size_t kSymbolSize = 16;
 constexpr uint32_t kSymbolTable = 2;  // SHT_SYMTAB
 constexpr uint8_t kFunction = 2;      // STT_FUNC
 constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 ElfSymbolLookup failed(std::string why) {
     ElfSymbolLookup r;
@@ -83,15 +77,19 @@ ElfSymbolLookup findElfSymbol(const std::vector<uint8_t>& image, const std::stri
 }
 
 ElfSymbolLookup findElfSymbolInFile(const std::string& path, const std::string& name) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return failed("'" + path + "' cannot be read");
-    if (!S_ISREG(st.st_mode)) return failed("'" + path + "' is not a file");
-    if (uint64_t(st.st_size) > kMaxFileSize) return failed("'" + path + "' is too large");
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> image(static_cast<size_t>(st.st_size));
-    if (!in || (!image.empty() && !in.read(reinterpret_cast<char*>(image.data()),
-                                           static_cast<std::streamsize>(image.size()))))
-        return failed("'" + path + "' cannot be read");
+    std::vector<uint8_t> image;
+    switch (readBinaryFile(path, kMaxFileSize, image)) {
+        case BinaryFileProblem::None:
+            break;
+        case BinaryFileProblem::Directory:
+        case BinaryFileProblem::NotRegular:
+            return failed("'" + path + "' is not a file");
+        case BinaryFileProblem::TooLarge:
+            return failed("'" + path + "' is too large");
+        case BinaryFileProblem::CannotOpen:
+        case BinaryFileProblem::ReadFailed:
+            return failed("'" + path + "' cannot be read");
+    }
     ElfSymbolLookup r = findElfSymbol(image, name);
     if (!r.found) r.error = "'" + path + "': " + r.error;
     return r;
