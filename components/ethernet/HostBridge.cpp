@@ -5,6 +5,7 @@
 
 #include "components/ethernet/VEPTun.h"
 #include "components/ethernet/usernet/UserNet.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/SKIVRecords.h"
 #include "host/SKIVTypes.h"
@@ -51,7 +52,11 @@ struct ParameterTable {
 // ---- debug interface ----
 
 HostBridgeComponentSKIV::HostBridgeComponentSKIV(HostBridgeComponent* component)
-    : tv::SKIVInterface(component->getHierarchicalName(), nullptr), component(component) {
+    : tv::SKIVInterface(component->getHierarchicalName(),
+                        component->getSimulationContext()
+                            ? component->getSimulationContext()->getEngineComponent()
+                            : nullptr),
+      component(component) {
     ksnapi::copySKIVText(targetFeatures().targetName, kTargetName);
     ksnapi::copySKIVText(targetFeatures().targetVersion, kDebugVersion);
 }

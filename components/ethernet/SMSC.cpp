@@ -7,6 +7,7 @@
 #include <random>
 
 #include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/EnvironmentVariables.h"
 #include "host/SKIVRecords.h"
@@ -58,8 +59,9 @@ uint32_t debugWidth(uint32_t id) { return id == 34 || id == 35 || id == 44 || id
 // ---- debug interface ----
 
 SMSC_SKIV::SMSC_SKIV(SMSC* controller, tq::SimulationContext* context)
-    : tv::SKIVInterface(controller->getHierarchicalName(), nullptr), controller(controller) {
-    (void)context;
+    : tv::SKIVInterface(controller->getHierarchicalName(),
+                        context ? context->getEngineComponent() : nullptr),
+      controller(controller) {
     ksnapi::copySKIVText(targetFeatures().targetName, kTargetName);
     ksnapi::copySKIVText(targetFeatures().targetVersion, kVersion);
 

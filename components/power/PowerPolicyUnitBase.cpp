@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "host/SKIVRecords.h"
@@ -102,10 +103,9 @@ void TraceAccessToUnimplementedRegister::describe() {
 // ---- debug interface ----
 
 PPUBase_SKIV::PPUBase_SKIV(PowerPolicyUnitBase* unit, tq::SimulationContext* context)
-    : tv::SKIVInterface(unit->getHierarchicalName(), nullptr), unit_(unit) {
-    // Debug calls arrive on the simulation thread already; the context adds nothing here.
-    (void)context;
-}
+    : tv::SKIVInterface(unit->getHierarchicalName(),
+                        context ? context->getEngineComponent() : nullptr),
+      unit_(unit) {}
 
 void PPUBase_SKIV::setTargetName(const std::string& name) {
     ksnapi::copySKIVText(targetFeatures().targetName, name.c_str());

@@ -11,6 +11,7 @@
 
 #include "components/terminal/TerminalLaunch.h"
 #include "framework/skiv/SKIVParameter.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/EnvironmentVariables.h"
 
@@ -417,9 +418,8 @@ std::string TelnetTerminal::launchFailure() const {
 
 TelnetTerminal_SKIV::TelnetTerminal_SKIV(const std::string& instanceName,
                                          tq::SimulationContext* context, TelnetTerminal* owner)
-    : tv::SKIVInterface(instanceName, nullptr), terminal(owner) {
-    // The context's engine handle is opaque here: debug calls run on the calling thread.
-    (void)context;
+    : tv::SKIVInterface(instanceName, context ? context->getEngineComponent() : nullptr),
+      terminal(owner) {
     ksnapi::copySKIVText(targetFeatures().targetName, TelnetTerminal::kTargetName);
     ksnapi::copySKIVText(targetFeatures().targetVersion, TelnetTerminal::kVersion);
     setRegisterGroup("Default", {this, &TelnetTerminal_SKIV::readPort},

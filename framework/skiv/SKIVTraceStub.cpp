@@ -1,6 +1,7 @@
 #include "framework/skiv/SKIVTraceStub.h"
 
 #include "framework/tq/component/Component.h"
+#include "framework/tq/component/SimulationContext.h"
 
 namespace tv {
 
@@ -12,12 +13,10 @@ void populateOwnerMap(void* owner, tq::SKIVMap& map, const std::string& prefix) 
 
 }  // namespace
 
-// The context's engine handle is opaque to the framework, so the stub reaches no engine ports:
-// its debug calls all run on the calling thread.
+// The engine the context names (if any) answers the execution calls, as for every other target.
 SKIVTraceStub::SKIVTraceStub(tq::SimulationContext* context, const std::string& typeName,
                              const std::string& instanceName, tq::Component* owner)
-    : tq::SKIVBase(instanceName, nullptr), owner_(owner) {
-    (void)context;
+    : tq::SKIVBase(instanceName, context ? context->getEngineComponent() : nullptr), owner_(owner) {
     ksnapi::copySKIVText(targetFeatures().targetName, typeName.c_str());
     ksnapi::copySKIVText(targetFeatures().targetVersion, kVersion);
     if (!owner_) return;

@@ -16,6 +16,7 @@
 
 #include "framework/cache/records/PreloadRequest.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"
@@ -265,6 +266,50 @@ TEST(CacheCoherentReads, AFailedDownstreamFillInstallsNothing) {
     EXPECT_EQ(line_state(b, kLine), I);
     EXPECT_EQ(line_state(b, 0x1000), I);
     EXPECT_EQ(b.cache->core().stats.uninstalled_fills_failed, 1u);
+}
+
+// ALLOC_LINEFILL gives the attributes the linefill went with: where the coherency domain ends at
+// this cache (both broadcast inputs low), the request's without its shareability, whether the
+// line then came from downstream or from a peer. A line from downstream carries exactly what the
+// memory saw.
+TEST(CacheCoherentReads, TheLinefillTraceGivesTheAttributesTheFillWentWith) {
+    // clang-format off
+    struct Case {
+        const char* what;
+        bool domain_ends_here;
+        uint8_t peer;  // the peer's answer
+        uint32_t flags;
+        uint32_t traced;
+        std::string traffic;
+    } cases[] = {
+        {"domain goes on, from downstream", false, 0, kAllocating | ISH, kAllocating | ISH,
+         op(1, ACE::ReadShared)},
+        {"domain ends here, from downstream", true, 0, kAllocating | ISH, kAllocating,
+         op(1, ACE::ReadNoSnoop)},
+        {"domain goes on, from a peer", false, DT | SH, kAllocating | ISH, kAllocating | ISH, ""},
+        {"domain ends here, from a peer", true, DT | SH, kAllocating | ISH, kAllocating, ""},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(with_peers(1));
+        if (k.domain_ends_here)
+            for (uint32_t which : {0u, 1u}) b.drive_broadcast(which, tq::Signal::Clear);
+        peers_answer(b, {0, k.peer});
+        cachebench::Records fills;
+        fills.watch(b.cache->trace_sources().alloc_linefill, 0xF);
+        std::vector<uint8_t> data;
+        uint8_t response = 0;
+        ASSERT_EQ(issue(b, {ACE::ReadShared, k.flags}, data, response), Tx_Result::OK);
+        EXPECT_EQ(operations_of(*b.memory), k.traffic);
+        ASSERT_EQ(fills.records.size(), 1u);
+        EXPECT_EQ(fills.field(0, 0, 8), kLine);
+        EXPECT_EQ(fills.field(0, 12, 4), k.traced) << std::hex << fills.field(0, 12, 4);
+        EXPECT_EQ(fills.field(0, 16, 4), 1u);  // the master id
+        if (!b.memory->seen.empty())
+            EXPECT_EQ(b.memory->seen[0].attributes.flags, k.traced)
+                << std::hex << b.memory->seen[0].attributes.flags;
+    }
 }
 
 // A preload of shareable data brings the line in through the coherent miss path and moves no

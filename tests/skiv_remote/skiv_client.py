@@ -13,6 +13,11 @@ Usage: skiv_client.py PORT SCENARIO [ARG...]
                             "HAMMERING" once the first read was answered
   bypass                    a bypass command to cpu0 holding the five characters that XML
                             escapes and a control byte, which the target does not know
+  every                     waits until cpu0 says the simulation is stopped, then asks every
+                            target of the broker's list, each on a channel of its own, for its
+                            target information and its execution mode: both answered (status
+                            0), the information under the target's own instance name; prints
+                            "TARGET <name> <mode>" for each
   watch LOW HIGH REGISTER OUTPUT
                             runs cpu0 and waits for a second line in the file OUTPUT (where
                             the target's console goes), then reads its PC and REGISTER (found
@@ -377,6 +382,48 @@ def cache_session(port):
     return c
 
 
+def status_of(reply):
+    return struct.unpack("<I", reply[-4:])[0]
+
+
+def every_target(port):
+    # The run may still be starting: its processors run until the start-up stops them.
+    c = Channel(port)
+    check("bind cpu0", c.bind(CPU0) == u32(7, 0))
+    deadline = time.time() + 60
+    while c.call(u32(0, GETMODE)) != u32(0, GETMODE, MODE_STOP, 0):
+        if time.time() > deadline:
+            raise Failure("cpu0 never stopped")
+        time.sleep(0.05)
+    c.sock.close()
+    b = Channel(port)
+    r = Reader(b.call(u32(0, 1)))
+    check("list head", (r.u32(), r.u32()) == (0, 1))
+    h = header(r)
+    names = [(r.z(), r.z(), r.u32())[0] for _ in range(h["count"])]
+    check("list status", r.u32() == 0 and r.rest() == 0 and len(names) > 0, str(names))
+    for name in names:
+        c = Channel(port)
+        check("bind " + name, c.bind(name) == u32(7, 0))
+        check("version 7.0 on " + name, c.announce("7.0") == u32(0, BYPASS, 0))
+        reply = c.call(u32(0, GET_TARGET_INFO))
+        r = Reader(reply)
+        check("target info head of " + name, (r.u32(), r.u32()) == (0, GET_TARGET_INFO))
+        r.u32()
+        target, instance = r.z(), r.z()
+        check("target info of " + name, status_of(reply) == 0 and target != "" and
+              instance.endswith(name), "status %d, %r %r" % (status_of(reply), target, instance))
+        reply = c.call(u32(0, GETMODE))
+        r = Reader(reply)
+        check("mode head of " + name, (r.u32(), r.u32()) == (0, GETMODE) and len(reply) == 16)
+        mode = r.u32()
+        check("mode of " + name, status_of(reply) == 0, "status %d" % status_of(reply))
+        print("TARGET %s %d" % (name, mode), flush=True)
+        c.sock.close()
+    print("DONE", flush=True)
+    return b
+
+
 def hammer(port):
     c = Channel(port)
     c.bind(CPU0)
@@ -496,6 +543,8 @@ def main():
             session(port, int(sys.argv[3], 0), bytes.fromhex(sys.argv[4]))
         elif scenario == "cache":
             cache_session(port)
+        elif scenario == "every":
+            every_target(port)
         elif scenario == "hammer":
             hammer(port)
         elif scenario == "bypass":

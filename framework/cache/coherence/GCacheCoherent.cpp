@@ -145,9 +145,15 @@ Tx_Result gcache_core::handle_miss(transaction_context& c, uint32_t snoop_operat
                     return r;
                 }
                 install_entry(victim, (f & PD) != 0, (f & WU) && !(f & SH), c.tag, c.attributes);
-                if (trace && trace->alloc_linefill.active())
-                    trace->alloc_linefill.fire(ram.line_range(victim).first, victim,
-                                               c.attributes.flags, c.attributes.masterId);
+                if (trace && trace->alloc_linefill.active()) {
+                    // The attributes the fill would have gone downstream with.
+                    const tagged_range line = ram.line_range(victim);
+                    uint32_t op = fill;
+                    const uint32_t flags =
+                        linefill_flags(downstream->downstream_port_of(line.first & ADDRESS_56), op,
+                                       c.attributes.flags, false);
+                    trace->alloc_linefill.fire(line.first, victim, flags, c.attributes.masterId);
+                }
                 if (!make_unique || (f & WU)) return Tx_Result::OK;
                 bool sent = false;
                 const Tx_Result upgrade = send_line_request(c, ACE::CleanUnique, sent);

@@ -723,6 +723,11 @@ class gcache_core : public NumberOfCacheEntries_if {
     // kNoEntry when no way may take it. `arrived`: the line came in while waiting (c.entry).
     // With `give_up`, a busy victim is not waited for: kNoEntry at once.
     uint32_t allocate_victim(transaction_context& c, bool& arrived, bool give_up = false);
+    // The attribute word a linefill of `operation` leaves through downstream port `port` with:
+    // `flags` without the exclusive mark and, where the domain ends here, converted with the
+    // operation (which it updates). `crossing`: the fill does go down (the domain's first
+    // crossing reports what it finds).
+    uint32_t linefill_flags(uint32_t port, uint32_t& operation, uint32_t flags, bool crossing);
     // The context's line read from downstream into `entry` with `operation` (converted where
     // the domain ends), shown in flight meanwhile, and installed as the answer says; a failed
     // fill leaves zeros in the beats that failed and their codes in `responses`.

@@ -44,6 +44,10 @@ class downstream_side {
     // the signals never driven and a contradictory pair, once.
     bool ends_here(uint32_t port, uint32_t operation, uint32_t flags) {
         if (!warned) first_use_check();
+        return would_end_here(port, operation, flags);
+    }
+    // The same answer without the first call's reports, for what crosses nothing.
+    bool would_end_here(uint32_t port, uint32_t operation, uint32_t flags) const {
         // A port beyond the bitmap is not listed (no alias of port mod 64).
         if (port < 64 && ((boundary_ports >> port) & 1) && (flags & kReallyNonShared)) return true;
         const int32_t sh = int32_t((flags >> 8) & 3);

@@ -575,20 +575,28 @@ uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, boo
     return victim;
 }
 
+uint32_t gcache_core::linefill_flags(uint32_t port, uint32_t& operation, uint32_t flags,
+                                     bool crossing) {
+    flags &= ~TA::EXCLUSIVE;
+    // ReadNoSnoop leaves every domain as it is.
+    if (operation != ACE::ReadNoSnoop &&
+        (crossing ? domain.ends_here(port, operation, flags)
+                  : domain.would_end_here(port, operation, flags))) {
+        const uint8_t b = domain.conversion_byte(operation);
+        operation = b & 0x7Fu;
+        if (b & kClearShareability) flags &= 0xff7ffcffu;
+    }
+    return flags;
+}
+
 Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t entry,
                                                 uint32_t operation, uint8_t* responses) {
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
     const uint32_t port = downstream->downstream_port_of(address);
     TA a = c.attributes;
-    a.flags &= ~TA::EXCLUSIVE;
     uint32_t op = operation;
-    // ReadNoSnoop leaves every domain as it is.
-    if (op != ACE::ReadNoSnoop && domain.ends_here(port, op, a.flags)) {
-        const uint8_t b = domain.conversion_byte(op);
-        op = b & 0x7Fu;
-        if (b & kClearShareability) a.flags &= 0xff7ffcffu;
-    }
+    a.flags = linefill_flags(port, op, c.attributes.flags, true);
     uint8_t* data = ram.data(entry);
     pv::TransactionRecord r;
     line_record(r, op, data, geometry.line_length, responses);
@@ -637,7 +645,7 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
                   c.attributes);
     // A phantom entry only carries the line through the cache: no allocation.
     if (entry < first_phantom && trace && trace->alloc_linefill.active())
-        trace->alloc_linefill.fire(line.first, entry, c.attributes.flags, c.attributes.masterId);
+        trace->alloc_linefill.fire(line.first, entry, a.flags, c.attributes.masterId);
     return result;
 }
 

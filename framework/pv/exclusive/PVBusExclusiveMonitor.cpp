@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "framework/skiv/SKIVParameter.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/trace/ComponentTrace.h"
 
@@ -166,11 +167,9 @@ PVBusExclusiveMonitorSKIV::PVBusExclusiveMonitorSKIV(const std::string& instance
                                                      tq::SimulationContext* context,
                                                      uint32_t numberOfMonitors,
                                                      uint64_t granuleBytes)
-    : tv::SKIVInterface(instanceName, nullptr),
+    : tv::SKIVInterface(instanceName, context ? context->getEngineComponent() : nullptr),
       numberOfMonitors_(numberOfMonitors),
       granuleBytes_(granuleBytes) {
-    // The context's engine handle is opaque here: debug calls run on the calling thread.
-    (void)context;
     ksnapi::copySKIVText(targetFeatures().targetName, PVBusExclusiveMonitor::kTypeName);
     ksnapi::copySKIVText(targetFeatures().targetVersion, kVersion);
     using R = PVBusExclusiveMonitor;
