@@ -686,6 +686,16 @@ class gcache_core : public NumberOfCacheEntries_if {
                                  const pv::TransactionAttributes& attributes, uint32_t op,
                                  const tagged_range& byte_range, uint64_t tag, uint32_t entry);
     pv::Tx_Result write_no_snoop(transaction_context& c);
+    // The prelude of both: an access the engine holds no line of (a cache without storage, a
+    // type it does not cache) goes on downstream, answered in `result` (WONTPREFETCH without
+    // beats) with true; otherwise false, the access's memory-type bit in `bit`.
+    bool no_snoop_passed_on(transaction_context& c, uint16_t& bit, pv::Tx_Result& result);
+    // Their miss: the miss latency, trace and counter of the direction; without `allocate` the
+    // access goes on downstream (WONTPREFETCH without beats), else its line is filled into a
+    // victim, each 8-byte beat's response in `responses`. `filled` tells which answer it is.
+    template <bool IsRead>
+    pv::Tx_Result no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
+                                bool& filled);
     // The bus maintenance operations: CleanShared keeps the copies and writes dirty data
     // downstream; CleanInvalid and CleanUnique remove them, dirty data written back first.
     pv::Tx_Result clean_shared(transaction_context& c);

@@ -828,13 +828,45 @@ void gcache_core::grant_line_for_reads(transaction_context& c) {
 
 // ---- the non-snooping handlers ----
 
-Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
-    const bool beats = c.has_beats();
-    if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+bool gcache_core::no_snoop_passed_on(transaction_context& c, uint16_t& bit, Tx_Result& result) {
     const attribute_policy_t& p = attribute_policy;
-    const uint16_t bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
-    if (!(p.cacheable_mask & bit))
-        return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+    if (!zero_size_engine) {
+        bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
+        if (p.cacheable_mask & bit) return false;
+    }
+    result = c.has_beats() ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+    return true;
+}
+
+template <bool IsRead>
+Tx_Result gcache_core::no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
+                                     bool& filled) {
+    cache_trace_sources::hit_t* const source =
+        trace ? (IsRead ? &trace->cache_read_miss : &trace->cache_write_miss) : nullptr;
+    filled = allocate;
+    if (!allocate) {
+        if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
+        apply_latency(c, latency.latencies[latency_table::kMiss]);
+        if (source && source->active()) source->fire(0, 0, c.attributes.masterId, c.latency);
+        ++(IsRead ? stats.read_misses_without_allocation : stats.write_misses_without_allocation);
+        return forward_request_downstream(c);
+    }
+    c.attributes.flags &= ~TA::EXCLUSIVE;
+    apply_latency(c, latency.latencies[latency_table::kMiss]);
+    if (source && source->active())
+        source->fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
+    if (IsRead)
+        ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
+    else
+        ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
+    return fill_line_no_snoop(c, responses);
+}
+
+Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
+    uint16_t bit = 0;
+    Tx_Result passed;
+    if (no_snoop_passed_on(c, bit, passed)) return passed;
+    const attribute_policy_t& p = attribute_policy;
 
     lookup_request(c);
     if (c.entry == kNoEntry) {
@@ -842,21 +874,10 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
         const bool allocate =
             !system_shareable(c.attributes.flags) &&
             ((c.exclusive ? p.exclusive_read_allocate_mask : p.read_allocate_mask) & bit);
-        if (!allocate) {
-            if (!beats) return Tx_Result::WONTPREFETCH;
-            apply_latency(c, latency.latencies[latency_table::kMiss]);
-            if (trace && trace->cache_read_miss.active())
-                trace->cache_read_miss.fire(0, 0, c.attributes.masterId, c.latency);
-            ++stats.read_misses_without_allocation;
-            return forward_request_downstream(c);
-        }
-        c.attributes.flags &= ~TA::EXCLUSIVE;
-        apply_latency(c, latency.latencies[latency_table::kMiss]);
-        if (trace && trace->cache_read_miss.active())
-            trace->cache_read_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
-        ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
-        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        bool filled;
+        const Tx_Result fill = no_snoop_miss<true>(c, allocate, responses, filled);
+        if (!filled) return fill;
         if (!fill_installed(c, fill)) {
             if (c.preload) {
                 ++(fill == Tx_Result::OK ? stats.uninstalled_fills_read_ok
@@ -880,33 +901,20 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
 }
 
 Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
-    const bool beats = c.has_beats();
-    if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+    uint16_t bit = 0;
+    Tx_Result passed;
+    if (no_snoop_passed_on(c, bit, passed)) return passed;
     const attribute_policy_t& p = attribute_policy;
-    const uint16_t bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
-    if (!(p.cacheable_mask & bit))
-        return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
 
     lookup_request(c);
     if (c.entry == kNoEntry) {
         if (c.exclusive) return Tx_Result::EXCLUSIVEABORT;
         const bool allocate =
             !system_shareable(c.attributes.flags) && (p.write_allocate_mask & bit);
-        if (!allocate) {
-            if (!beats) return Tx_Result::WONTPREFETCH;
-            apply_latency(c, latency.latencies[latency_table::kMiss]);
-            if (trace && trace->cache_write_miss.active())
-                trace->cache_write_miss.fire(0, 0, c.attributes.masterId, c.latency);
-            ++stats.write_misses_without_allocation;
-            return forward_request_downstream(c);
-        }
-        c.attributes.flags &= ~TA::EXCLUSIVE;
-        apply_latency(c, latency.latencies[latency_table::kMiss]);
-        if (trace && trace->cache_write_miss.active())
-            trace->cache_write_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
-        ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
-        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        bool filled;
+        const Tx_Result fill = no_snoop_miss<false>(c, allocate, responses, filled);
+        if (!filled) return fill;
         if (!fill_installed(c, fill)) {
             if (!c.preload) ++stats.uninstalled_fills_failed;
             if (p.ignore_abort_on_wa) return forward_request_downstream(c);
@@ -926,7 +934,7 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
         if (c.preload) {
             ++stats.preload_write_hits;
         } else {
-            if (beats && trace && trace->cache_write_hit.active())
+            if (c.has_beats() && trace && trace->cache_write_hit.active())
                 trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
             ++stats.write_hits;
         }
