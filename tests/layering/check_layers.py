@@ -56,12 +56,12 @@ AREA_FOLDERS = [
         (6, "trace", "the trace sources and the printers of the engine's records"),
         (7, "traffic", "reads, writes and the line traffic they make"),
         (7, "coherence", "snoops and coherent accesses"),
-        (7, "atomics", "far atomics"),
         (7, "maintenance", "the engine's maintenance operations and cleaning"),
-        (8, "component", "the cache component: its assembly of the engine, the maintenance "
+        (8, "atomics", "far atomics, performed on the engine's lines with its line traffic"),
+        (9, "component", "the cache component: its assembly of the engine, the maintenance "
                          "port's server and the debug interface, which are handed the component"),
-        (9, "mpam", "the MPAM cache: portions, monitors and its component"),
-        (9, "plain", "the plain caches and their factories"),
+        (10, "mpam", "the MPAM cache: portions, monitors and its component"),
+        (10, "plain", "the plain caches and their factories"),
     ]),
 ]
 
@@ -340,15 +340,6 @@ def check_symbols(root, build):
 # The cache engine's mechanisms are still one class whose methods call each other across the
 # folders of rank 7.
 KNOWN_FOLDER_CALLS = [
-    ("framework/cache", "atomics", "maintenance", "cache::gcache_core::clean_hit_entry"),
-    ("framework/cache", "atomics", "maintenance", "cache::gcache_core::snoop_peers_into"),
-    ("framework/cache", "atomics", "maintenance", "cache::gcache_core::write_snooped_line"),
-    ("framework/cache", "atomics", "traffic", "cache::gcache_core::allocate_victim"),
-    ("framework/cache", "atomics", "traffic", "cache::gcache_core::apply_latency"),
-    ("framework/cache", "atomics", "traffic", "cache::gcache_core::check_hit_attributes"),
-    ("framework/cache", "atomics", "traffic", "cache::gcache_core::fill_installed"),
-    ("framework/cache", "atomics", "traffic", "cache::gcache_core::linefill_from_downstream"),
-    ("framework/cache", "atomics", "traffic", "cache::gcache_core::lookup_request"),
     ("framework/cache", "coherence", "maintenance", "cache::gcache_core::compute_snoop_targets"),
     ("framework/cache", "coherence", "maintenance",
      "cache::gcache_core::send_maintenance_downstream"),

@@ -77,7 +77,7 @@ inline void line_record(pv::TransactionRecord& r, uint32_t operation, uint8_t* d
 
 class cache_trace_sources;
 struct transaction_context;
-struct far_atomic_access;
+class far_atomics;
 struct preload_request;
 
 // Where the engine's own traffic and the accesses it passes on leave the cache: the
@@ -531,18 +531,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     // Valid lines by security state (0 secure, 1 non-secure).
     uint32_t valid_lines(bool non_secure) const { return lines_held[non_secure]; }
 
-    // ---- far atomics (GCacheAtomics.cpp) ----
-
-    // One far atomic from upstream port `port`, the cache active for its security state:
-    // performed on the line when the cache holds it or allocates it, else passed on.
-    pv::Tx_Result handle_far_atomic_request(uint32_t port, const far_atomic_access& access);
-    // One the cache is not active for: passed on without allocation.
-    pv::Tx_Result handle_uncached_far_atomic(uint32_t port, const far_atomic_access& access);
     // Far atomics this cache performed below it as their slave (a read and a write), counted
-    // whether or not ATOMIC_SLAVE_ACCESS is traced.
+    // whether or not ATOMIC_SLAVE_ACCESS is traced (by `far_atomics`).
     uint32_t atomic_slave_accesses = 0;
-
-    // ---- end of far atomics ----
 
     const std::string& name() const { return instance_name; }
     uint32_t number_of_entries() const { return entries; }
@@ -642,6 +633,8 @@ class gcache_core : public NumberOfCacheEntries_if {
 
   private:
     friend class phantom_entry_holder;
+    // The far atomics work on the engine's lines with its own line traffic.
+    friend class far_atomics;
     bool phantom_busy(uint32_t entry) const;
     // Handlers, in the traffic file.
     pv::Tx_Result read_no_snoop(transaction_context& c);
@@ -764,29 +757,6 @@ class gcache_core : public NumberOfCacheEntries_if {
     inline void annotate_write(transaction_context& c);
     bool fill_installed(const transaction_context& c, pv::Tx_Result response) const;
     void check_hit_attributes(transaction_context& c);
-
-    // ---- far atomics (GCacheAtomics.cpp) ----
-    pv::Tx_Result dispatch_far_atomic(transaction_context& c);
-    // WriteNoSnoop: non-shareable data, allocated on a write-allocate miss.
-    pv::Tx_Result far_atomic_no_snoop(transaction_context& c);
-    // PseudoWriteOnce: performed in a unique line; otherwise the peers' copies and this
-    // cache's go (dirty data written back) and the atomic is passed on.
-    pv::Tx_Result far_atomic_shareable(transaction_context& c);
-    // Writes this cache's copy of the line at `tagged` back when dirty and drops it.
-    void give_up_line(transaction_context& c, uint64_t tagged);
-    // Passes the atomic on without allocation: performed here by a read and a write where the
-    // coherency domain ends, else forwarded whole. Answers WONTPREFETCH: the outcome is the
-    // record's response.
-    pv::Tx_Result forward_far_atomic(transaction_context& c);
-    void far_atomic_transfer(transaction_context& c, bool convert);
-    // Applies the atomic to the context's entry (marking it dirty when `mark_dirty`).
-    pv::Tx_Result apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty,
-                                            bool& performed);
-    // Writes the atomic's bytes from `data` through to memory, with the tags the access gave.
-    void write_atomic_bytes_through(transaction_context& c, uint8_t* data);
-    void trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,
-                                   bool read_failed);
-    // ---- end of far atomics ----
 
     // ---- the coherent writes (WriteUnique family, WriteBack, WriteClean) ----
     pv::Tx_Result write_unique_family(transaction_context& c);
