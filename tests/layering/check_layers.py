@@ -54,14 +54,17 @@ AREA_FOLDERS = [
         (5, "engine", "the engine: geometry, hazards, write-backs, its assembly from the "
                       "parameters"),
         (6, "trace", "the trace sources and the printers of the engine's records"),
-        (7, "traffic", "reads, writes and the line traffic they make"),
-        (7, "coherence", "snoops and coherent accesses"),
-        (7, "maintenance", "the engine's maintenance operations and cleaning"),
+        (7, "traffic", "the line traffic: lookup, victims, linefills, write-backs, the peers' "
+                       "snoops, the non-snooping reads and writes and the checks on hits"),
+        (8, "coherence", "snoops from below, debug accesses, coherent reads and writes"),
+        (8, "maintenance", "the bus maintenance operations"),
         (8, "atomics", "far atomics, performed on the engine's lines with its line traffic"),
-        (9, "component", "the cache component: its assembly of the engine, the maintenance "
+        (9, "requests", "an upstream request's entry and its dispatch to the mechanisms, "
+                        "preloads"),
+        (10, "component", "the cache component: its assembly of the engine, the maintenance "
                          "port's server and the debug interface, which are handed the component"),
-        (10, "mpam", "the MPAM cache: portions, monitors and its component"),
-        (10, "plain", "the plain caches and their factories"),
+        (11, "mpam", "the MPAM cache: portions, monitors and its component"),
+        (11, "plain", "the plain caches and their factories"),
     ]),
 ]
 
@@ -337,54 +340,11 @@ def check_symbols(root, build):
 # (area, calling folder, called folder, the symbol's name without its parameters): the check
 # lists them as known and fails on any other, and on a listed one that is no longer made, so
 # that the list only shrinks.
-# The cache engine's mechanisms are still one class whose methods call each other across the
-# folders of rank 7.
-KNOWN_FOLDER_CALLS = [
-    ("framework/cache", "coherence", "maintenance", "cache::gcache_core::compute_snoop_targets"),
-    ("framework/cache", "coherence", "maintenance",
-     "cache::gcache_core::send_maintenance_downstream"),
-    ("framework/cache", "coherence", "maintenance", "cache::gcache_core::snoop_upstream"),
-    ("framework/cache", "coherence", "maintenance", "cache::gcache_core::write_snooped_line"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::allocate_victim"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::apply_latency"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::charge_read_hit"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::check_hit_attributes"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::check_other_world_dirty"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::complete_read_hit"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::fill_installed"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::forward_request_downstream"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::linefill_flags"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::linefill_from_downstream"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::lookup_request"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::mark_entry_mismatched"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::read_from_fill_buffer"),
-    ("framework/cache", "coherence", "traffic", "cache::gcache_core::trace_entry_access"),
-    ("framework/cache", "maintenance", "coherence", "cache::gcache_core::begin_line_report"),
-    ("framework/cache", "maintenance", "traffic", "cache::gcache_core::check_hit_attributes"),
-    ("framework/cache", "maintenance", "traffic", "cache::gcache_core::forward_request_downstream"),
-    ("framework/cache", "maintenance", "traffic", "cache::gcache_core::lookup_request"),
-    ("framework/cache", "maintenance", "traffic", "cache::gcache_core::mark_entry_mismatched"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::begin_line_report"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::complete_shared_read_hit"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::debug_read"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::debug_write"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::forward_converted"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::handle_miss"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::make_invalid"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::read_shared_family"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::read_unique"),
-    ("framework/cache", "traffic", "coherence", "cache::gcache_core::send_line_request"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::clean_invalid"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::clean_shared"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::compute_snoop_targets"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::prepare_eviction"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::snoop_peers_into"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::snoop_upstream"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::write_back_entry"),
-    ("framework/cache", "traffic", "maintenance", "cache::gcache_core::write_snooped_line"),
-]
+KNOWN_FOLDER_CALLS = []
 
 # Classes whose methods are still defined in more than one folder of an area: (area, class).
+# The cache engine's line traffic, coherence, maintenance and request dispatch are still methods
+# of the engine, each folder's calling only those of folders below it.
 KNOWN_SPLIT_CLASSES = [
     ("framework/cache", "cache::gcache_core"),
 ]

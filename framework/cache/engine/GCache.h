@@ -636,7 +636,7 @@ class gcache_core : public NumberOfCacheEntries_if {
     // The far atomics work on the engine's lines with its own line traffic.
     friend class far_atomics;
     bool phantom_busy(uint32_t entry) const;
-    // Handlers, in the traffic file.
+    // Handlers, in the line traffic (traffic/).
     pv::Tx_Result read_no_snoop(transaction_context& c);
     // A read hit of non-shareable data while nothing else is in flight, served as the entry,
     // the dispatch and read_no_snoop would serve it; false (nothing changed) for anything else.
