@@ -78,6 +78,7 @@ inline void line_record(pv::TransactionRecord& r, uint32_t operation, uint8_t* d
 class cache_trace_sources;
 struct transaction_context;
 class far_atomics;
+class bus_maintenance;
 struct preload_request;
 
 // Where the engine's own traffic and the accesses it passes on leave the cache: the
@@ -633,8 +634,10 @@ class gcache_core : public NumberOfCacheEntries_if {
 
   private:
     friend class phantom_entry_holder;
-    // The far atomics work on the engine's lines with its own line traffic.
+    // The far atomics and the bus maintenance operations work on the engine's lines with its
+    // own line traffic.
     friend class far_atomics;
+    friend class bus_maintenance;
     bool phantom_busy(uint32_t entry) const;
     // Handlers, in the line traffic (traffic/).
     pv::Tx_Result read_no_snoop(transaction_context& c);
@@ -689,10 +692,6 @@ class gcache_core : public NumberOfCacheEntries_if {
     template <bool IsRead>
     pv::Tx_Result no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
                                 bool& filled);
-    // The bus maintenance operations: CleanShared keeps the copies and writes dirty data
-    // downstream; CleanInvalid and CleanUnique remove them, dirty data written back first.
-    pv::Tx_Result clean_shared(transaction_context& c);
-    pv::Tx_Result clean_invalid(transaction_context& c);
     // Write-back of this cache's copy of the context's line for a maintenance request.
     void clean_hit_entry(transaction_context& c, bool retain);
     // The line a peer passed dirty into phantom entry `phantom`, written downstream as
@@ -706,9 +705,6 @@ class gcache_core : public NumberOfCacheEntries_if {
     // response flags, the attributes of passed dirty data in `peer_attributes`.
     uint8_t snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
                              uint32_t& peer_attributes, bool* tags_taken = nullptr);
-    // The incoherence a CleanUnique finds: a peer's dirty copy beside ours, or a peer's unique
-    // copy while we held one. Printed at verbosity 2.
-    void write_clean_unique_report(const transaction_context& c, bool dirty);
     // The maintenance request itself, past the coherency domain's conversion; OK without
     // traffic where the domain ends here and the operation has nothing to do.
     pv::Tx_Result send_maintenance_downstream(transaction_context& c, bool clean_unique_type);

@@ -7,6 +7,7 @@
 
 #include "framework/cache/engine/EngineHazards.h"
 #include "framework/cache/engine/GCache.h"
+#include "framework/cache/maintenance/BusMaintenance.h"
 #include "framework/cache/records/GrantHold.h"
 #include "framework/cache/records/PreloadRequest.h"
 #include "framework/cache/records/TransactionContext.h"
@@ -297,11 +298,11 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
             return make_invalid(c);
         case ACE::CleanShared:
             ++stats.operations[op];
-            return clean_shared(c);
+            return bus_maintenance(*this).clean_shared(c);
         case ACE::CleanInvalid:
         case ACE::CleanUnique:
             ++stats.operations[op];
-            return clean_invalid(c);
+            return bus_maintenance(*this).clean_invalid(c);
         default:
             ++(c.preload && op == ACE::ReadOnce ? stats.preload_read_once : stats.operations[op]);
             break;

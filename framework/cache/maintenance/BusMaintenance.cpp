@@ -1,6 +1,8 @@
 // The engine's bus maintenance operations: CleanShared, CleanInvalid and CleanUnique, with the
 // report of the incoherence a CleanUnique finds. The write-backs and the snoops of the peers
 // they make are the line traffic's.
+#include "framework/cache/maintenance/BusMaintenance.h"
+
 #include <cstring>
 #include <ostream>
 
@@ -55,105 +57,110 @@ TA snooped_write_attributes(const TA& request, uint32_t policy, uint32_t peer_fl
 
 // ---- the bus maintenance operations ----
 
-Tx_Result gcache_core::clean_shared(transaction_context& c) {
+Tx_Result bus_maintenance::clean_shared(transaction_context& c) {
     const bool shareable = shareable_flags(c.attributes.flags);
-    const bool snoop = shareable && snoop_ports.any();
+    const bool snoop = shareable && engine.snoop_ports.any();
     bool hit = false, outside_domains = false;
-    lookup_request(c);
+    engine.lookup_request(c);
     if (c.entry != kNoEntry) {
-        check_hit_attributes(c);
+        engine.check_hit_attributes(c);
         hit = true;
-        const uint32_t share = shareability_of_tag(ram.tag(c.entry));
+        const uint32_t share = shareability_of_tag(engine.ram.tag(c.entry));
         outside_domains = share == TA::NON_SHAREABLE || share == TA::SYSTEM_SHAREABLE;
-        clean_hit_entry(c, true);
+        engine.clean_hit_entry(c, true);
     }
     if (snoop) {
         if (c.guard) c.guard->before_leaving();
-        phantom_entry_holder holder(*this);
-        const uint32_t p = allocate_phantom_entry(holder);
+        phantom_entry_holder holder(engine);
+        const uint32_t p = engine.allocate_phantom_entry(holder);
         if (p == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
         bool tags_taken = false;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanShared, p, peer_attributes, &tags_taken);
+        const uint8_t f =
+            engine.snoop_peers_into(c, ACE::CleanShared, p, peer_attributes, &tags_taken);
         if (f & PD) {
-            install_entry(p, true, false, c.tag, c.attributes);
+            engine.install_entry(p, true, false, c.tag, c.attributes);
             // A line held outside the domains was not snooped into: it takes the data too.
-            if (hit && outside_domains && ram.valid(c.entry)) {
-                std::memcpy(ram.data(c.entry), ram.data(p), geometry.line_length);
+            if (hit && outside_domains && engine.ram.valid(c.entry)) {
+                std::memcpy(engine.ram.data(c.entry), engine.ram.data(p),
+                            engine.geometry.line_length);
                 if (tags_taken)
-                    std::memcpy(ram.metadata(c.entry), ram.metadata(p),
-                                (geometry.line_length + 15) >> 4);
+                    std::memcpy(engine.ram.metadata(c.entry), engine.ram.metadata(p),
+                                (engine.geometry.line_length + 15) >> 4);
             }
-            const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
-                                                  peer_attributes, true);
-            write_snooped_line(c, p, ACE::WriteClean, a, tags_taken);
+            const TA a = snooped_write_attributes(
+                c.attributes, engine.cmo_eviction_attributes_policy, peer_attributes, true);
+            engine.write_snooped_line(c, p, ACE::WriteClean, a, tags_taken);
             holder.release();
         }
     }
-    return send_maintenance_downstream(c, false);
+    return engine.send_maintenance_downstream(c, false);
 }
 
-Tx_Result gcache_core::clean_invalid(transaction_context& c) {
+Tx_Result bus_maintenance::clean_invalid(transaction_context& c) {
     const uint32_t op = c.operation;
     const bool clean_unique_type =
         op != ACE::CleanShared && op != ACE::CleanInvalid && op != ACE::MakeInvalid;
     const bool shareable = shareable_flags(c.attributes.flags);
-    bool snoop = shareable && snoop_ports.any();
+    bool snoop = shareable && engine.snoop_ports.any();
     bool hit = false, dirty_at_lookup = false;
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = engine.attribute_policy;
     const uint32_t flags = c.attributes.flags;
     const uint16_t type_bit =
         uint16_t(1u << (p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF));
     if (!clean_unique_type || (p.cacheable_mask & type_bit)) {
-        lookup_request(c);
+        engine.lookup_request(c);
     } else {
-        c.tag = geometry.tag_and_entries(c.byte_range.first, flags).first;
+        c.tag = engine.geometry.tag_and_entries(c.byte_range.first, flags).first;
         c.entry = kNoEntry;
     }
     if (c.entry != kNoEntry) {
-        check_hit_attributes(c);
+        engine.check_hit_attributes(c);
         hit = true;
-        const uint64_t tag = ram.tag(c.entry);
+        const uint64_t tag = engine.ram.tag(c.entry);
         dirty_at_lookup = (tag & DIRTY) != 0;
-        clean_hit_entry(c, false);
+        engine.clean_hit_entry(c, false);
         // A unique copy here means no peer holds the line.
         if (clean_unique_type && (tag & UNIQUE)) snoop = false;
     }
     if (snoop) {
         if (c.guard) c.guard->before_leaving();
-        phantom_entry_holder holder(*this);
-        const uint32_t ph = allocate_phantom_entry(holder);
+        phantom_entry_holder holder(engine);
+        const uint32_t ph = engine.allocate_phantom_entry(holder);
         if (ph == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
         bool tags_taken = false;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes, &tags_taken);
+        const uint8_t f =
+            engine.snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes, &tags_taken);
         if (f & PD) {
-            install_entry(ph, true, op == ACE::CleanInvalid && (f & WU), c.tag, c.attributes);
+            engine.install_entry(ph, true, op == ACE::CleanInvalid && (f & WU), c.tag,
+                                 c.attributes);
             if (clean_unique_type && dirty_at_lookup) {
                 if (pv_cache_verbosity() >= kReportLevel) {
                     write_clean_unique_report(c, true);
-                    ++stats.reports;
+                    ++engine.stats.reports;
                 }
-                mark_entry_mismatched(c);
+                engine.mark_entry_mismatched(c);
             }
-            const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
-                                                  peer_attributes, !clean_unique_type);
-            write_snooped_line(c, ph, ACE::WriteBack, a, tags_taken);
+            const TA a =
+                snooped_write_attributes(c.attributes, engine.cmo_eviction_attributes_policy,
+                                         peer_attributes, !clean_unique_type);
+            engine.write_snooped_line(c, ph, ACE::WriteBack, a, tags_taken);
             holder.release();
         }
         if ((f & WU) && hit && !c.mismatched && clean_unique_type) {
             if (pv_cache_verbosity() >= kReportLevel) {
                 write_clean_unique_report(c, false);
-                ++stats.reports;
+                ++engine.stats.reports;
             }
-            mark_entry_mismatched(c);
+            engine.mark_entry_mismatched(c);
         }
     }
-    return send_maintenance_downstream(c, clean_unique_type);
+    return engine.send_maintenance_downstream(c, clean_unique_type);
 }
 
-void gcache_core::write_clean_unique_report(const transaction_context& c, bool dirty) {
-    std::ostream& os = begin_line_report(c);
+void bus_maintenance::write_clean_unique_report(const transaction_context& c, bool dirty) {
+    std::ostream& os = engine.begin_line_report(c);
     if (dirty)
         os << " claimed that this line was Dirty.\n"
               "However, the upstream system claimed that it also had a Dirty copy.\n"
