@@ -343,8 +343,8 @@ def check_symbols(root, build):
 KNOWN_FOLDER_CALLS = []
 
 # Classes whose methods are still defined in more than one folder of an area: (area, class).
-# The cache engine's line traffic, coherence, maintenance and request dispatch are still methods
-# of the engine, each folder's calling only those of folders below it.
+# The cache engine's line traffic, coherence and request dispatch are still methods of the
+# engine, each folder's calling only those of folders below it.
 KNOWN_SPLIT_CLASSES = [
     ("framework/cache", "cache::gcache_core"),
 ]
