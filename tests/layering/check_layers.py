@@ -56,14 +56,17 @@ AREA_FOLDERS = [
         (5, "engine", "the engine: geometry, hazards, write-backs, its assembly from the "
                       "parameters"),
         (6, "trace", "the trace sources and the printers of the engine's records"),
-        (7, "traffic", "reads, writes and the line traffic they make"),
-        (7, "coherence", "snoops and coherent accesses"),
-        (7, "atomics", "far atomics"),
-        (7, "maintenance", "the engine's maintenance operations and cleaning"),
-        (8, "component", "the cache component: its assembly of the engine, the maintenance "
+        (7, "traffic", "the line traffic: lookup, victims, linefills, write-backs, the peers' "
+                       "snoops, the non-snooping reads and writes and the checks on hits"),
+        (8, "coherence", "snoops from below, debug accesses, coherent reads and writes"),
+        (8, "maintenance", "the bus maintenance operations"),
+        (8, "atomics", "far atomics, performed on the engine's lines with its line traffic"),
+        (9, "requests", "an upstream request's entry and its dispatch to the mechanisms, "
+                        "preloads"),
+        (10, "component", "the cache component: its assembly of the engine, the maintenance "
                          "port's server and the debug interface, which are handed the component"),
-        (9, "mpam", "the MPAM cache: portions, monitors and its component"),
-        (9, "plain", "the plain caches and their factories"),
+        (11, "mpam", "the MPAM cache: portions, monitors and its component"),
+        (11, "plain", "the plain caches and their factories"),
     ]),
 ]
 
@@ -418,6 +421,176 @@ def check_method_places(root, libraries, symbols):
     return faults
 
 
+# Calls between folders of an area that its ranks do not allow yet, each named as
+# (area, calling folder, called folder, the symbol's name without its parameters): the check
+# lists them as known and fails on any other, and on a listed one that is no longer made, so
+# that the list only shrinks.
+KNOWN_FOLDER_CALLS = []
+
+# Classes whose methods are still defined in more than one folder of an area: (area, class).
+# The cache engine's line traffic, coherence and request dispatch are still methods of the
+# engine, each folder's calling only those of folders below it.
+KNOWN_SPLIT_CLASSES = [
+    ("framework/cache", "cache::gcache_core"),
+]
+
+
+def archive_members(path):
+    """{member: [(symbol, kind)]} of a static library, demangled, from nm."""
+    text = subprocess.run(["nm", "-P", "-A", "-C", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, check=False).stdout
+    members = {}
+    for line in text.splitlines():
+        head, sep, rest = line.partition("]: ")
+        if not sep or "[" not in head:
+            continue
+        words = rest.split()
+        # "NAME KIND [VALUE SIZE]"; a demangled name may hold spaces, the kind is one letter.
+        if len(words) >= 2 and words[-1] in ("U", "w", "v"):
+            symbol, kind = " ".join(words[:-1]), words[-1]
+        elif len(words) >= 4 and len(words[-3]) == 1:
+            symbol, kind = " ".join(words[:-3]), words[-3]
+        elif len(words) >= 3 and len(words[-2]) == 1:
+            symbol, kind = " ".join(words[:-2]), words[-2]
+        else:
+            continue
+        members.setdefault(head.rsplit("[", 1)[1], []).append((symbol, kind))
+    return members
+
+
+def member_folders(root, area):
+    """{archive member: folder of the area} for the area's sources (NAME.cpp -> NAME.cpp.o)."""
+    folders = {}
+    base = os.path.join(root, area)
+    for folder, subfolders, files in os.walk(base):
+        subfolders.sort()
+        rel = os.path.relpath(folder, base).replace(os.sep, "/")
+        for name in files:
+            if name.endswith(SOURCE_SUFFIXES) and rel != ".":
+                folders.setdefault(name + ".o", set()).add(rel.split("/")[0])
+    return folders
+
+
+def method_class(symbol, namespaces):
+    """The class a demangled function symbol is a method of, or None (a free function, a
+    namespace's, or no function at all)."""
+    depth, start = 0, None
+    for index, char in enumerate(symbol):
+        if char in "<":
+            depth += 1
+        elif char in ">":
+            depth -= 1
+        elif char == "(" and depth == 0:
+            start = index
+            break
+    if start is None or symbol.startswith(("vtable for", "typeinfo", "VTT for", "guard var")):
+        return None
+    name, depth, parts, current = symbol[:start], 0, [], ""
+    for index, char in enumerate(name):
+        if char == "<":
+            depth += 1
+        elif char == ">":
+            depth -= 1
+        if char == ":" and depth == 0 and name[index:index + 2] == "::":
+            parts.append(current)
+            current = ""
+        elif not (char == ":" and depth == 0 and name[index - 1:index + 1] == "::"):
+            current += char
+    if len(parts) == 0:
+        return None
+    owner = parts[-1].split("<")[0].split()[-1] if parts[-1].split() else ""
+    if owner in namespaces or owner.startswith("(anonymous"):
+        return None
+    return "::".join(parts)
+
+
+NAMESPACE = re.compile(r"\bnamespace\s+([\w:]+)\s*\{")
+
+
+def source_namespaces(root):
+    """The names of every namespace the product code opens."""
+    names = set()
+    for path in product_files(root):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
+            for match in NAMESPACE.finditer(text.read()):
+                names.update(match.group(1).split("::"))
+    return names
+
+
+def area_symbol_faults(root, build, areas=None, known_calls=None, known_classes=None):
+    """The faults of the calls between an area's folders, read from its library's symbols: a
+    folder may take a symbol only from a folder of a lower rank; and a class has its methods
+    defined in one folder. Answers (faults, known ones met)."""
+    areas = AREA_FOLDERS if areas is None else areas
+    known_calls = set(KNOWN_FOLDER_CALLS if known_calls is None else known_calls)
+    known_classes = set(KNOWN_SPLIT_CLASSES if known_classes is None else known_classes)
+    libraries = product_libraries(root)
+    namespaces = source_namespaces(root)
+    faults, known = [], []
+    for area, folders in areas:
+        rank = {folder: number for number, folder, _ in folders}
+        names = [name for name, (folder, _) in libraries.items() if folder == area]
+        archive = None
+        for folder, subfolders, files in os.walk(build):
+            subfolders[:] = sorted(d for d in subfolders if d not in ("tests", "bench", "fuzz"))
+            for name in names:
+                if "lib%s.a" % name in files:
+                    archive = os.path.join(folder, "lib%s.a" % name)
+        if archive is None:
+            continue
+        where = member_folders(root, area)
+        definer, uses, methods = {}, {}, {}
+        for member, symbols in sorted(archive_members(archive).items()):
+            owners = where.get(member, set())
+            if len(owners) != 1:
+                faults.append("%s: %s of %s belongs to no one folder of %s (%s)"
+                              % (area, member, os.path.basename(archive), area,
+                                 ", ".join(sorted(owners)) or "no source of that name"))
+                continue
+            own = next(iter(owners))
+            for symbol, kind in symbols:
+                if kind in "Uwv":
+                    uses.setdefault(own, set()).add(symbol)
+                elif kind in "TDBR":
+                    definer[symbol] = own
+                    if kind == "T":
+                        owner = method_class(symbol, namespaces)
+                        if owner:
+                            methods.setdefault(owner, set()).add(own)
+        met_calls = set()
+        for own in sorted(uses):
+            for symbol in sorted(uses[own]):
+                theirs = definer.get(symbol)
+                if theirs is None or theirs == own or own not in rank or theirs not in rank:
+                    continue
+                if rank[theirs] < rank[own]:
+                    continue
+                key = (area, own, theirs, symbol.split("(")[0])
+                if key in known_calls:
+                    met_calls.add(key)
+                    known.append("%s/%s/ calls %s of %s/ (known)" % (area, own, symbol, theirs))
+                    continue
+                faults.append("%s/%s/ calls %s of %s/, which is not below it"
+                              % (area, own, symbol, theirs))
+        for key in sorted(k for k in known_calls if k[0] == area and k not in met_calls):
+            faults.append("%s/%s/ no longer calls %s of %s/: drop it from KNOWN_FOLDER_CALLS"
+                          % (key[0], key[1], key[3], key[2]))
+        for owner in sorted(methods):
+            if len(methods[owner]) < 2:
+                continue
+            if (area, owner) in known_classes:
+                known.append("%s: %s has methods in %s (known)"
+                             % (area, owner, ", ".join(sorted(methods[owner]))))
+                continue
+            faults.append("%s: the methods of %s are defined in more than one folder: %s"
+                          % (area, owner, ", ".join(sorted(methods[owner]))))
+        for key in sorted(k for k in known_classes if k[0] == area):
+            if len(methods.get(key[1], ())) < 2:
+                faults.append("%s: %s has its methods in one folder now: drop it from "
+                              "KNOWN_SPLIT_CLASSES" % key)
+    return faults, known
+
+
 def keeps_entry_points(root, folder):
     """Whether a library's CMakeLists.txt keeps entry points linked for a run-time lookup."""
     with open(os.path.join(root, folder, "CMakeLists.txt"), encoding="utf-8") as text:
@@ -437,6 +610,10 @@ def main(argv):
     library_faults = check_libraries(root)
     if args.build:
         library_faults += check_symbols(root, os.path.abspath(args.build))
+        folder_faults, known = area_symbol_faults(root, os.path.abspath(args.build))
+        for line in known:
+            print(line)
+        library_faults += folder_faults
     for fault in library_faults:
         print(fault)
     if faults:

@@ -257,6 +257,83 @@ class AreaFolders(unittest.TestCase):
         self.assertEqual(check_layers.area_folder_faults(ROOT, check_layers.AREA_FOLDERS), [])
 
 
+class AreaSymbols(unittest.TestCase):
+    # An area of four folders built for the test: store (rank 3) below engine (5) below traffic
+    # and coherence (both 7). Each case adds one file's code to the library of the cache area.
+    AREA = [("framework/cache", [(3, "store", ""), (5, "engine", ""), (7, "traffic", ""),
+                                 (7, "coherence", "")])]
+    BASE = [
+        ("store/Ram.cpp", "namespace cache { int ram_read() { return 1; } }\n"),
+        ("engine/Core.cpp", "namespace cache { int ram_read();\n"
+                            "int core_find() { return ram_read(); } }\n"),
+        ("traffic/Reads.cpp", "namespace cache { int core_find();\n"
+                              "int traffic_read() { return core_find(); } }\n"),
+    ]
+    # (what, added files, known calls, known classes, the faults)
+    CASES = [
+        ("calls down only", [], [], [], []),
+        ("a call beside", [("coherence/Snoops.cpp", "namespace cache { int traffic_read();\n"
+                            "int snoop() { return traffic_read(); } }\n")], [], [],
+         ["framework/cache/coherence/ calls cache::traffic_read() of traffic/, which is not "
+          "below it"]),
+        ("a call up", [("store/Tags.cpp", "namespace cache { int core_find();\n"
+                        "int tags() { return core_find(); } }\n")], [], [],
+         ["framework/cache/store/ calls cache::core_find() of engine/, which is not below it"]),
+        ("a known call beside", [("coherence/Snoops.cpp", "namespace cache { int traffic_read();\n"
+                                  "int snoop() { return traffic_read(); } }\n")],
+         [("framework/cache", "coherence", "traffic", "cache::traffic_read")], [], []),
+        ("a known call no longer made", [],
+         [("framework/cache", "coherence", "traffic", "cache::traffic_read")], [],
+         ["framework/cache/coherence/ no longer calls cache::traffic_read of traffic/: drop it "
+          "from KNOWN_FOLDER_CALLS"]),
+        ("a class in two folders",
+         [("engine/Split.cpp", "namespace cache { struct core { int a(); int b(); };\n"
+                               "int core::a() { return 1; } }\n"),
+          ("traffic/Split2.cpp", "namespace cache { struct core { int a(); int b(); };\n"
+                                 "int core::b() { return a(); } }\n")], [], [],
+         ["framework/cache: the methods of cache::core are defined in more than one folder: "
+          "engine, traffic"]),
+        ("a known class in two folders",
+         [("engine/Split.cpp", "namespace cache { struct core { int a(); int b(); };\n"
+                               "int core::a() { return 1; } }\n"),
+          ("traffic/Split2.cpp", "namespace cache { struct core { int a(); int b(); };\n"
+                                 "int core::b() { return a(); } }\n")],
+         [], [("framework/cache", "cache::core")], []),
+        ("a known class in one folder", [], [], [("framework/cache", "cache::core")],
+         ["framework/cache: cache::core has its methods in one folder now: drop it from "
+          "KNOWN_SPLIT_CLASSES"]),
+    ]
+
+    def test_a_call_beside_or_up_and_a_class_in_two_folders_fail(self):
+        compiler = shutil.which("c++")
+        if not compiler or not HAVE_TOOLS:
+            self.skipTest("no c++, ar or nm")
+        for what, added, known_calls, known_classes, expected in self.CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as root:
+                write(root, "framework/cache/CMakeLists.txt", "qn_area_library(qn_cache)\n")
+                out = os.path.join(root, "build", "framework", "cache")
+                os.makedirs(out)
+                members = []
+                for path, text in self.BASE + added:
+                    write(root, "framework/cache/" + path, text)
+                    member = os.path.join(out, os.path.basename(path) + ".o")
+                    subprocess.run([compiler, "-c", os.path.join(root, "framework/cache", path),
+                                    "-o", member], check=True)
+                    members.append(member)
+                subprocess.run(["ar", "rcs", os.path.join(out, "libqn_cache.a")] + members,
+                               check=True)
+                faults, _ = check_layers.area_symbol_faults(
+                    root, os.path.join(root, "build"), self.AREA, known_calls, known_classes)
+                self.assertEqual(faults, expected)
+
+    def test_the_built_cache_calls_down_but_for_the_known_calls(self):
+        build = os.environ.get("QN_BUILD_DIR")
+        if not build:
+            self.skipTest("QN_BUILD_DIR names no build folder")
+        faults, _ = check_layers.area_symbol_faults(ROOT, build)
+        self.assertEqual(faults, [])
+
+
 class Rules(unittest.TestCase):
     # (including file, included file, the fault's text or None when the include is allowed)
     CASES = [

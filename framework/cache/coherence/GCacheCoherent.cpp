@@ -304,14 +304,6 @@ Tx_Result gcache_core::complete_shared_read_hit(transaction_context& c, bool los
 
 // ---- ReadUnique ----
 
-std::ostream& gcache_core::begin_line_report(const transaction_context& c) {
-    std::ostream& os = *errors;
-    os << instance_name << "-entry" << c.entry << ' ';
-    printTaggedRange(os, c.byte_range) << ": ";
-    printAceOperation(os, c.operation);
-    return os;
-}
-
 void gcache_core::write_read_unique_report(const transaction_context& c, bool dirty) {
     std::ostream& os = begin_line_report(c);
     if (dirty)

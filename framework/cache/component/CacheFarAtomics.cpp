@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "framework/cache/atomics/FarAtomicAccess.h"
+#include "framework/cache/atomics/FarAtomics.h"
 #include "framework/cache/component/CacheBase.h"
 #include "framework/cache/print/CacheVerbosity.h"
 
@@ -38,9 +39,10 @@ Tx_Result cache_component::acceptFarAtomicRequest(uint32_t port, ReadTransaction
         return Tx_Result::ABORT;
     }
     ++access_depth;
+    cache::far_atomics atomics(core());
     const Tx_Result result = effective_enable(access.attributes.isNonSecure() ? 1 : 0)
-                                 ? core().handle_far_atomic_request(port, access)
-                                 : core().handle_uncached_far_atomic(port, access);
+                                 ? atomics.handle_request(port, access)
+                                 : atomics.handle_uncached(port, access);
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
     return result;
 }

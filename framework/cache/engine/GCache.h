@@ -77,7 +77,8 @@ inline void line_record(pv::TransactionRecord& r, uint32_t operation, uint8_t* d
 
 class cache_trace_sources;
 struct transaction_context;
-struct far_atomic_access;
+class far_atomics;
+class bus_maintenance;
 struct preload_request;
 
 // Where the engine's own traffic and the accesses it passes on leave the cache: the
@@ -531,18 +532,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     // Valid lines by security state (0 secure, 1 non-secure).
     uint32_t valid_lines(bool non_secure) const { return lines_held[non_secure]; }
 
-    // ---- far atomics (GCacheAtomics.cpp) ----
-
-    // One far atomic from upstream port `port`, the cache active for its security state:
-    // performed on the line when the cache holds it or allocates it, else passed on.
-    pv::Tx_Result handle_far_atomic_request(uint32_t port, const far_atomic_access& access);
-    // One the cache is not active for: passed on without allocation.
-    pv::Tx_Result handle_uncached_far_atomic(uint32_t port, const far_atomic_access& access);
     // Far atomics this cache performed below it as their slave (a read and a write), counted
-    // whether or not ATOMIC_SLAVE_ACCESS is traced.
+    // whether or not ATOMIC_SLAVE_ACCESS is traced (by `far_atomics`).
     uint32_t atomic_slave_accesses = 0;
-
-    // ---- end of far atomics ----
 
     const std::string& name() const { return instance_name; }
     uint32_t number_of_entries() const { return entries; }
@@ -642,8 +634,12 @@ class gcache_core : public NumberOfCacheEntries_if {
 
   private:
     friend class phantom_entry_holder;
+    // The far atomics and the bus maintenance operations work on the engine's lines with its
+    // own line traffic.
+    friend class far_atomics;
+    friend class bus_maintenance;
     bool phantom_busy(uint32_t entry) const;
-    // Handlers, in the traffic file.
+    // Handlers, in the line traffic (traffic/).
     pv::Tx_Result read_no_snoop(transaction_context& c);
     // A read hit of non-shareable data while nothing else is in flight, served as the entry,
     // the dispatch and read_no_snoop would serve it; false (nothing changed) for anything else.
@@ -686,10 +682,16 @@ class gcache_core : public NumberOfCacheEntries_if {
                                  const pv::TransactionAttributes& attributes, uint32_t op,
                                  const tagged_range& byte_range, uint64_t tag, uint32_t entry);
     pv::Tx_Result write_no_snoop(transaction_context& c);
-    // The bus maintenance operations: CleanShared keeps the copies and writes dirty data
-    // downstream; CleanInvalid and CleanUnique remove them, dirty data written back first.
-    pv::Tx_Result clean_shared(transaction_context& c);
-    pv::Tx_Result clean_invalid(transaction_context& c);
+    // The prelude of both: an access the engine holds no line of (a cache without storage, a
+    // type it does not cache) goes on downstream, answered in `result` (WONTPREFETCH without
+    // beats) with true; otherwise false, the access's memory-type bit in `bit`.
+    bool no_snoop_passed_on(transaction_context& c, uint16_t& bit, pv::Tx_Result& result);
+    // Their miss: the miss latency, trace and counter of the direction; without `allocate` the
+    // access goes on downstream (WONTPREFETCH without beats), else its line is filled into a
+    // victim, each 8-byte beat's response in `responses`. `filled` tells which answer it is.
+    template <bool IsRead>
+    pv::Tx_Result no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
+                                bool& filled);
     // Write-back of this cache's copy of the context's line for a maintenance request.
     void clean_hit_entry(transaction_context& c, bool retain);
     // The line a peer passed dirty into phantom entry `phantom`, written downstream as
@@ -703,9 +705,6 @@ class gcache_core : public NumberOfCacheEntries_if {
     // response flags, the attributes of passed dirty data in `peer_attributes`.
     uint8_t snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
                              uint32_t& peer_attributes, bool* tags_taken = nullptr);
-    // The incoherence a CleanUnique finds: a peer's dirty copy beside ours, or a peer's unique
-    // copy while we held one. Printed at verbosity 2.
-    void write_clean_unique_report(const transaction_context& c, bool dirty);
     // The maintenance request itself, past the coherency domain's conversion; OK without
     // traffic where the domain ends here and the operation has nothing to do.
     pv::Tx_Result send_maintenance_downstream(transaction_context& c, bool clean_unique_type);
@@ -754,29 +753,6 @@ class gcache_core : public NumberOfCacheEntries_if {
     inline void annotate_write(transaction_context& c);
     bool fill_installed(const transaction_context& c, pv::Tx_Result response) const;
     void check_hit_attributes(transaction_context& c);
-
-    // ---- far atomics (GCacheAtomics.cpp) ----
-    pv::Tx_Result dispatch_far_atomic(transaction_context& c);
-    // WriteNoSnoop: non-shareable data, allocated on a write-allocate miss.
-    pv::Tx_Result far_atomic_no_snoop(transaction_context& c);
-    // PseudoWriteOnce: performed in a unique line; otherwise the peers' copies and this
-    // cache's go (dirty data written back) and the atomic is passed on.
-    pv::Tx_Result far_atomic_shareable(transaction_context& c);
-    // Writes this cache's copy of the line at `tagged` back when dirty and drops it.
-    void give_up_line(transaction_context& c, uint64_t tagged);
-    // Passes the atomic on without allocation: performed here by a read and a write where the
-    // coherency domain ends, else forwarded whole. Answers WONTPREFETCH: the outcome is the
-    // record's response.
-    pv::Tx_Result forward_far_atomic(transaction_context& c);
-    void far_atomic_transfer(transaction_context& c, bool convert);
-    // Applies the atomic to the context's entry (marking it dirty when `mark_dirty`).
-    pv::Tx_Result apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty,
-                                            bool& performed);
-    // Writes the atomic's bytes from `data` through to memory, with the tags the access gave.
-    void write_atomic_bytes_through(transaction_context& c, uint8_t* data);
-    void trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,
-                                   bool read_failed);
-    // ---- end of far atomics ----
 
     // ---- the coherent writes (WriteUnique family, WriteBack, WriteClean) ----
     pv::Tx_Result write_unique_family(transaction_context& c);

@@ -1,5 +1,6 @@
 // The engine's checks of a hit (attributes that differ from the line's, the same line dirty in
-// the other world), the page check of the routing decision, and the entry traces of an access.
+// the other world), the page check of the routing decision, the entry traces of an access and
+// the opening of a report on a line.
 #include <ostream>
 
 #include "framework/cache/engine/GCache.h"
@@ -134,6 +135,14 @@ bool gcache_core::check_page_attributes(uint64_t tagged, uint32_t flags) {
         ++stats.page_line_reports;
     }
     return true;
+}
+
+std::ostream& gcache_core::begin_line_report(const transaction_context& c) {
+    std::ostream& os = *errors;
+    os << instance_name << "-entry" << c.entry << ' ';
+    printTaggedRange(os, c.byte_range) << ": ";
+    printAceOperation(os, c.operation);
+    return os;
 }
 
 }  // namespace cache

@@ -1,6 +1,6 @@
 // The engine's plainest read hit, inline for the component's read entry: the hit the last such
-// hit remembered, and the service every plainest hit gets. Included by the traffic file and the
-// component; everything here is what the engine's traffic file would do out of line.
+// hit remembered, and the service every plainest hit gets. Included by the requests' entry and
+// the component; everything here is what the requests' entry would do out of line.
 #pragma once
 
 #include "framework/cache/engine/EngineHazards.h"

@@ -1,6 +1,7 @@
-// The engine's cleaning: the write-back decision for an entry and its write-back, the cleaning
-// of one entry for the maintenance port, the bus maintenance operations (CleanShared,
-// CleanInvalid, CleanUnique) and the snoop fan-out to the upstream peers they use.
+// The engine's write-backs and its peers: the write-back decision for an entry and its
+// write-back, the cleaning of one entry (for the maintenance port and a maintenance request's
+// hit), the snoop fan-out to the upstream peers and the write of dirty data a peer passed. The
+// maintenance operations, the coherent accesses and the far atomics use them.
 #include <cstring>
 #include <ostream>
 
@@ -26,9 +27,6 @@ using TA = pv::TransactionAttributes;
 namespace {
 
 constexpr uint8_t DT = 0x01, ERR = 0x02, PD = 0x04, WU = 0x10;
-// Flags a peer's dirty data is written back without: exclusive, debug, maintenance, bit 20 and
-// the top byte.
-constexpr uint32_t kSnoopedWriteFlags = 0xe1ffff;
 
 uint32_t shareability_of_tag(uint64_t tag) {
     return uint32_t((tag & SHAREABILITY) >> SHAREABILITY_SHIFT);
@@ -220,27 +218,6 @@ Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phant
     return result;
 }
 
-namespace {
-
-// The attributes of the write that carries a peer's dirty data downstream.
-TA snooped_write_attributes(const TA& request, uint32_t policy, uint32_t peer_flags,
-                            bool by_policy) {
-    TA a = request;
-    a.flags &= kSnoopedWriteFlags;
-    if (by_policy) {
-        if (policy == 0)
-            a.flags = (a.flags & ~0xFFu) | 0x66u;
-        else if (policy == 1)
-            a.flags = peer_flags;
-        else if (policy == 2)
-            a.flags |= 0xFFu;
-    }
-    a.flags &= ~TA::CACHE_MAINTENANCE;
-    return a;
-}
-
-}  // namespace
-
 uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
                                       uint32_t& peer_attributes, bool* tags_taken) {
     peer_snoop_request s;
@@ -259,120 +236,6 @@ uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation
     peer_attributes = s.dirty_attributes;
     if (tags_taken) *tags_taken = taker.taken();
     return s.response_flags;
-}
-
-Tx_Result gcache_core::clean_shared(transaction_context& c) {
-    const bool shareable = shareable_flags(c.attributes.flags);
-    const bool snoop = shareable && snoop_ports.any();
-    bool hit = false, outside_domains = false;
-    lookup_request(c);
-    if (c.entry != kNoEntry) {
-        check_hit_attributes(c);
-        hit = true;
-        const uint32_t share = shareability_of_tag(ram.tag(c.entry));
-        outside_domains = share == TA::NON_SHAREABLE || share == TA::SYSTEM_SHAREABLE;
-        clean_hit_entry(c, true);
-    }
-    if (snoop) {
-        if (c.guard) c.guard->before_leaving();
-        phantom_entry_holder holder(*this);
-        const uint32_t p = allocate_phantom_entry(holder);
-        if (p == kNoEntry) return Tx_Result::ABORT;
-        uint32_t peer_attributes = 0;
-        bool tags_taken = false;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanShared, p, peer_attributes, &tags_taken);
-        if (f & PD) {
-            install_entry(p, true, false, c.tag, c.attributes);
-            // A line held outside the domains was not snooped into: it takes the data too.
-            if (hit && outside_domains && ram.valid(c.entry)) {
-                std::memcpy(ram.data(c.entry), ram.data(p), geometry.line_length);
-                if (tags_taken)
-                    std::memcpy(ram.metadata(c.entry), ram.metadata(p),
-                                (geometry.line_length + 15) >> 4);
-            }
-            const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
-                                                  peer_attributes, true);
-            write_snooped_line(c, p, ACE::WriteClean, a, tags_taken);
-            holder.release();
-        }
-    }
-    return send_maintenance_downstream(c, false);
-}
-
-Tx_Result gcache_core::clean_invalid(transaction_context& c) {
-    const uint32_t op = c.operation;
-    const bool clean_unique_type =
-        op != ACE::CleanShared && op != ACE::CleanInvalid && op != ACE::MakeInvalid;
-    const bool shareable = shareable_flags(c.attributes.flags);
-    bool snoop = shareable && snoop_ports.any();
-    bool hit = false, dirty_at_lookup = false;
-    const attribute_policy_t& p = attribute_policy;
-    const uint32_t flags = c.attributes.flags;
-    const uint16_t type_bit =
-        uint16_t(1u << (p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF));
-    if (!clean_unique_type || (p.cacheable_mask & type_bit)) {
-        lookup_request(c);
-    } else {
-        c.tag = geometry.tag_and_entries(c.byte_range.first, flags).first;
-        c.entry = kNoEntry;
-    }
-    if (c.entry != kNoEntry) {
-        check_hit_attributes(c);
-        hit = true;
-        const uint64_t tag = ram.tag(c.entry);
-        dirty_at_lookup = (tag & DIRTY) != 0;
-        clean_hit_entry(c, false);
-        // A unique copy here means no peer holds the line.
-        if (clean_unique_type && (tag & UNIQUE)) snoop = false;
-    }
-    if (snoop) {
-        if (c.guard) c.guard->before_leaving();
-        phantom_entry_holder holder(*this);
-        const uint32_t ph = allocate_phantom_entry(holder);
-        if (ph == kNoEntry) return Tx_Result::ABORT;
-        uint32_t peer_attributes = 0;
-        bool tags_taken = false;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes, &tags_taken);
-        if (f & PD) {
-            install_entry(ph, true, op == ACE::CleanInvalid && (f & WU), c.tag, c.attributes);
-            if (clean_unique_type && dirty_at_lookup) {
-                if (pv_cache_verbosity() >= kReportLevel) {
-                    write_clean_unique_report(c, true);
-                    ++stats.reports;
-                }
-                mark_entry_mismatched(c);
-            }
-            const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
-                                                  peer_attributes, !clean_unique_type);
-            write_snooped_line(c, ph, ACE::WriteBack, a, tags_taken);
-            holder.release();
-        }
-        if ((f & WU) && hit && !c.mismatched && clean_unique_type) {
-            if (pv_cache_verbosity() >= kReportLevel) {
-                write_clean_unique_report(c, false);
-                ++stats.reports;
-            }
-            mark_entry_mismatched(c);
-        }
-    }
-    return send_maintenance_downstream(c, clean_unique_type);
-}
-
-void gcache_core::write_clean_unique_report(const transaction_context& c, bool dirty) {
-    std::ostream& os = begin_line_report(c);
-    if (dirty)
-        os << " claimed that this line was Dirty.\n"
-              "However, the upstream system claimed that it also had a Dirty copy.\n"
-              "This means that the system's coherent state has been corrupted in some\n"
-              "way.  Typically this is by mixed attributes, or by poorly entering and\n"
-              "leaving the coherency domain.  Data corruption may occur.";
-    else
-        os << " claimed that this line was Unique to it.\n"
-              "However, we still had a copy and this means that the system's coherent state\n"
-              "has been corrupted in some way.  Typically this is by mixed attributes, or\n"
-              "by poorly entering and leaving the coherency domain.  Data corruption may "
-              "occur.";
-    os << std::endl;
 }
 
 Tx_Result gcache_core::send_maintenance_downstream(transaction_context& c, bool clean_unique_type) {
