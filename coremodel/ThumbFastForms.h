@@ -218,6 +218,10 @@ struct ThumbFast::Forms : ThumbHandlers {
         if (offset < kPageSize)
             return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(c.loop_.slots) +
                                                  (offset << 4));
+        if (c.loop_.jumpBase != ThumbCore::kNoPage) {
+            // Another page the fast lookup could enter as it stands: the loop goes on there.
+            if (const Insn* onto = ThumbFast::ontoPage(c, target)) return onto;
+        }
         c.pc_ = target;
         c.loop_.from = from;
         return c.loop_.jumpBase == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
