@@ -2,17 +2,18 @@
 // counting semaphores on them, critical sections by BASEPRI, a context switch by PendSV,
 // SysTick for time. Each part is a file of its own and its code starts on a page of its own,
 // so that calls between them go from page to page as they do in a real kernel's image.
-// Built two ways: privileged tasks (the plain port), and KERN_MPU: unprivileged tasks whose
-// MPU regions the switch rewrites, calling the kernel through wrappers that raise and drop the
-// privilege by SVC and CONTROL.
+// Built three ways: privileged tasks (the plain port); KERN_MPU: unprivileged tasks whose MPU
+// regions the switch rewrites, calling the kernel through wrappers that raise and drop the
+// privilege by SVC and CONTROL; KERN_NONSECURE: the plain port in Non-secure state, the
+// service its tasks call for each item (kern_service.c) in a Secure image (kern_secure.c).
 #pragma once
 
 #include <stdint.h>
 
 // A file's first function, aligned to a page: the file's code starts on a page of its own.
 // (Kept from the linker's collection by a table in a section the link script keeps.)
-#define KERN_PAGE_START(name)                                                  \
-    __attribute__((aligned(4096), noinline)) void name##_page_start(void) {}   \
+#define KERN_PAGE_START(name)                                                              \
+    __attribute__((aligned(4096), noinline)) void name##_page_start(void) {}               \
     __attribute__((section(".rodata.kern_pages"), used)) void (*const name##_page)(void) = \
         name##_page_start;
 
@@ -64,9 +65,9 @@ static inline uint32_t list_head_value(const struct kern_list* l) { return l->en
 
 // ---- the scheduler (kern_sched.c) ----------------------------------------------------------
 struct kern_task {
-    uint32_t* sp;           // first: the switch's offset 0
-    uint32_t regions[8];    // KERN_MPU: RBAR/RLAR of regions 4 to 7, written at each switch
-    uint32_t control;       // CONTROL in Thread mode (nPRIV)
+    uint32_t* sp;            // first: the switch's offset 0
+    uint32_t regions[8];     // KERN_MPU: RBAR/RLAR of regions 4 to 7, written at each switch
+    uint32_t control;        // CONTROL in Thread mode (nPRIV)
     struct kern_item state;  // in a ready list or the delayed list
     struct kern_item event;  // in a queue's or semaphore's waiters
     uint32_t prio;

@@ -3,7 +3,11 @@
 // each tick and at its yields), and an idle task. The run ends after ITEMS items; then every
 // count is checked and printed, and the exit status is 0 only when each check held.
 //
-// What it checks: every item arrived, in order, with the value it was sent with; every give
+// Each item carries a tag the service gives (kern_service.c: in the image, or the Secure
+// side's with KERN_NONSECURE), which the consumer asks again and compares.
+//
+// What it checks: every item arrived, in order, with the tag it was sent with; the service
+// was called twice per item; every give
 // of each semaphore was taken or is still counted; the device's interrupt came about every
 // fourth tick; the tasks were switched at least twice per item; with KERN_MPU each task finds
 // itself unprivileged outside the kernel's calls and the worker's reads of the producer's
@@ -11,6 +15,10 @@
 #include <unistd.h>
 
 #include "kern.h"
+
+// The service (kern_service.c): in this image, or the Secure image's (KERN_NONSECURE).
+uint32_t service_tag(uint32_t seq, uint32_t value);
+uint32_t service_calls(void);
 
 #ifndef ITEMS
 #define ITEMS 60000u
@@ -62,7 +70,7 @@ static void producer(void* arg) {
     (void)arg;
     for (uint32_t seq = 0;; ++seq) {
         struct item it = {seq, item_value(seq), 0};
-        it.check = it.seq ^ it.value;
+        it.check = service_tag(it.seq, it.value);
         k_send(&items, &it, 0);
         check_unprivileged();
     }
@@ -76,7 +84,7 @@ static void consumer(void* arg) {
         struct item it;
         k_receive(&items, &it, 0);
         check_unprivileged();
-        if (it.seq != app.received || it.check != (it.seq ^ it.value)) ++app.out_of_order;
+        if (it.seq != app.received || it.check != service_tag(it.seq, it.value)) ++app.out_of_order;
         app.sum += it.value;
         if ((++app.received & 7u) == 0 && k_give(&done)) ++app.gives;
         if (app.received == ITEMS) finish();
@@ -191,7 +199,8 @@ static void put_count(const char* name, uint32_t v) {
 // Any other fault ends the run: its number, the fault status and the PC stacked.
 static void other_fault(void) {
     uint32_t ipsr, psp, msp;
-    __asm__ volatile("mrs %0, ipsr\n\tmrs %1, psp\n\tmrs %2, msp" : "=r"(ipsr), "=r"(psp), "=r"(msp));
+    __asm__ volatile("mrs %0, ipsr\n\tmrs %1, psp\n\tmrs %2, msp"
+                     : "=r"(ipsr), "=r"(psp), "=r"(msp));
     put_hex(ipsr);
     put_hex(CFSR);
     put_hex(REG32(0xE000ED2Cu));
@@ -202,8 +211,8 @@ static void other_fault(void) {
 
 extern char __stack_top[];
 static void (*const vectors[17])(void) __attribute__((aligned(512))) = {
-    [2] = other_fault,    [3] = other_fault,     [4] = memmanage_handler,
-    [5] = other_fault,    [6] = other_fault,     [11] = svc_handler,
+    [2] = other_fault,     [3] = other_fault,      [4] = memmanage_handler,
+    [5] = other_fault,     [6] = other_fault,      [11] = svc_handler,
     [14] = pendsv_handler, [15] = systick_handler, [16] = device_handler};
 
 void finish(void) {
@@ -217,6 +226,7 @@ void finish(void) {
     if (app.device_takes + device.count != device_gives) failed |= 1u << 2;
     if (device_gives + 1 < kern_ticks / 4 || kern_ticks < 10) failed |= 1u << 3;
     if (kern_switches < 2 * ITEMS) failed |= 1u << 4;
+    if (service_calls() < 2 * ITEMS || service_calls() > 2 * ITEMS + 10) failed |= 1u << 7;
     if (app.worker_rounds < 4 || app.privileged_seen) failed |= 1u << 5;
 #ifdef KERN_MPU
     if (app.probes == 0 || probe_faults != app.probes) failed |= 1u << 6;

@@ -20,11 +20,11 @@ static inline void reset_privilege(int raised) {
     __asm__ volatile("mrs %0, control" : "=r"(control));
     __asm__ volatile("msr control, %0\n\tisb" ::"r"(control | 1u) : "memory");
 }
-#define PRIVILEGED(call)                   \
-    do {                                   \
+#define PRIVILEGED(call)                      \
+    do {                                      \
         const int raised = raise_privilege(); \
-        call;                              \
-        reset_privilege(raised);           \
+        call;                                 \
+        reset_privilege(raised);              \
     } while (0)
 #else
 #define PRIVILEGED(call) \

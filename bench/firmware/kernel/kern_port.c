@@ -37,7 +37,12 @@ static void task_returned(void) {
     }
 }
 
+// Thread mode on the process stack, no floating-point frame, in the state the kernel runs in.
+#ifdef KERN_NONSECURE
+#define EXC_RETURN_THREAD_PSP 0xFFFFFFBCu
+#else
 #define EXC_RETURN_THREAD_PSP 0xFFFFFFFDu
+#endif
 
 // The frame the switch restores: r4-r11, EXC_RETURN, then what exception entry stacks.
 void port_init_frame(struct kern_task* t, void (*entry)(void*), void* arg, uint32_t* top) {
@@ -65,29 +70,29 @@ void port_start_first(void) {
 }
 
 #ifdef KERN_MPU
-#define SWITCH_REGIONS                                                                     \
-    "    ldr r1, =0xE000ED94\n"                                                            \
-    "    ldr r0, [r1]\n"                                                                   \
-    "    bic r0, r0, #1\n"                                                                 \
-    "    dmb\n"                                                                            \
-    "    str r0, [r1]\n"                                                                   \
-    "    movs r3, #4\n"                                                                    \
-    "    str r3, [r1, #4]\n"                                                               \
-    "    add r3, r2, #4\n"                                                                 \
-    "    ldmia r3!, {r4-r11}\n"                                                            \
-    "    adds r1, #8\n"                                                                    \
-    "    stmia r1, {r4-r11}\n"                                                             \
-    "    subs r1, #8\n"                                                                    \
-    "    orr r0, r0, #1\n"                                                                 \
-    "    str r0, [r1]\n"                                                                   \
-    "    dsb\n"                                                                            \
-    "    isb\n"                                                                            \
-    "    ldr r0, [r3]\n"                                                                   \
-    "    msr control, r0\n"                                                                \
+#define SWITCH_REGIONS          \
+    "    ldr r1, =0xE000ED94\n" \
+    "    ldr r0, [r1]\n"        \
+    "    bic r0, r0, #1\n"      \
+    "    dmb\n"                 \
+    "    str r0, [r1]\n"        \
+    "    movs r3, #4\n"         \
+    "    str r3, [r1, #4]\n"    \
+    "    add r3, r2, #4\n"      \
+    "    ldmia r3!, {r4-r11}\n" \
+    "    adds r1, #8\n"         \
+    "    stmia r1, {r4-r11}\n"  \
+    "    subs r1, #8\n"         \
+    "    orr r0, r0, #1\n"      \
+    "    str r0, [r1]\n"        \
+    "    dsb\n"                 \
+    "    isb\n"                 \
+    "    ldr r0, [r3]\n"        \
+    "    msr control, r0\n"     \
     "    isb\n"
 // The task's CONTROL kept: a switch inside a kernel call finds it privileged.
-#define SAVE_CONTROL                                                                       \
-    "    mrs r1, control\n"                                                                \
+#define SAVE_CONTROL        \
+    "    mrs r1, control\n" \
     "    str r1, [r2, #36]\n"
 #else
 #define SWITCH_REGIONS
@@ -96,12 +101,12 @@ void port_start_first(void) {
 
 // r2: the task to restore. Its regions (and CONTROL), then its registers; returns from the
 // exception into it.
-#define RESTORE_TASK                                                                       \
-    SWITCH_REGIONS                                                                         \
-    "    ldr r0, [r2]\n"                                                                   \
-    "    ldmia r0!, {r4-r11, lr}\n"                                                        \
-    "    msr psp, r0\n"                                                                    \
-    "    isb\n"                                                                            \
+#define RESTORE_TASK                \
+    SWITCH_REGIONS                  \
+    "    ldr r0, [r2]\n"            \
+    "    ldmia r0!, {r4-r11, lr}\n" \
+    "    msr psp, r0\n"             \
+    "    isb\n"                     \
     "    bx lr\n"
 
 __asm__(
@@ -147,8 +152,7 @@ __asm__(
     "1:  ldr r3, =kern_current\n"
     "    ldr r2, [r3]\n"
     "    ldr r0, =__stack_top\n"
-    "    msr msp, r0\n" RESTORE_TASK
-    "    .ltorg\n");
+    "    msr msp, r0\n" RESTORE_TASK "    .ltorg\n");
 
 extern void kern_app_device(void);
 

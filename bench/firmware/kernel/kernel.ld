@@ -1,6 +1,6 @@
 /* The kernel bench: everything in the 1 MiB of RAM at 0, the code (and what it only reads) up
-   to a page boundary, then the page the tasks share, the kernel's data and the main stack at
-   the top. */
+   to a page boundary, the initialised data, then the page the tasks share (zeroed with .bss),
+   the kernel's data and the main stack at the top. */
 MEMORY { RAM (rwx) : ORIGIN = 0x00000000, LENGTH = 1M }
 ENTRY(_start)
 SECTIONS
@@ -28,9 +28,11 @@ SECTIONS
   .ARM.exidx : { *(.ARM.exidx*) } > RAM
   . = ALIGN(4096);
   __text_end = .;
-  .shared (NOLOAD) : { *(.shared*) . = ALIGN(4096); } > RAM
   .data : { . = ALIGN(4); *(.data*) . = ALIGN(4); } > RAM
-  .bss : { __bss_start__ = .; *(.bss*) *(COMMON) . = ALIGN(4); __bss_end__ = .; } > RAM
+  . = ALIGN(4096);
+  __bss_start__ = .;
+  .shared (NOLOAD) : { *(.shared*) . = ALIGN(4096); } > RAM
+  .bss : { *(.bss*) *(COMMON) . = ALIGN(4); __bss_end__ = .; } > RAM
   end = .;
   _end = .;
   __stack_top = ORIGIN(RAM) + LENGTH(RAM);
