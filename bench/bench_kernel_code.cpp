@@ -12,22 +12,20 @@
 // kernel's (the secure-only port: the same kernel and service in one Secure image).
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each image against it:
-// both programs are copied to fresh files (QN_BENCH_COPIES of each, at least 2; a program's
-// speed can depend on which copy of its file is mapped), the copies run in turn A B A B, every
-// run must give the same instruction count, and `vs_MIPS` and `speed_vs` (this tree's median
-// over the other's) are added.
+// both programs are copied to fresh files (bench/support/FreshCopies.h: QN_BENCH_COPIES of
+// each, at least 2), the copies run in turn A B A B, every run must give the same instruction
+// count, and `vs_MIPS` and `speed_vs` (this tree's median over the other's, of every copy's
+// runs) are added.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/FreshCopies.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -71,36 +69,8 @@ ImageRun runImage(const std::string& platform, const std::string& name, bool ker
     return r;
 }
 
-// Fresh copies of a program, made once per process and removed at its end.
-struct Copies {
-    std::map<std::string, std::vector<std::string>> made;
-    ~Copies() {
-        for (auto& [from, files] : made)
-            for (const std::string& f : files) std::filesystem::remove(f);
-    }
-    const std::vector<std::string>& of(const std::string& program) {
-        std::vector<std::string>& files = made[program];
-        if (!files.empty()) return files;
-        const char* n = std::getenv("QN_BENCH_COPIES");
-        const unsigned count = std::max(2, n ? std::atoi(n) : 2);
-        for (unsigned k = 0; k < count; ++k) {
-            const std::string to = std::filesystem::temp_directory_path().string() +
-                                   "/qn_kernel_bench_" + std::to_string(getpid()) + "_" +
-                                   std::to_string(made.size()) + "_" + std::to_string(k);
-            std::filesystem::copy_file(program, to,
-                                       std::filesystem::copy_options::overwrite_existing);
-            files.push_back(to);
-        }
-        return files;
-    }
-};
-Copies copies;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+benchcopies::FreshCopies copies;
+using benchcopies::median;
 
 std::map<std::string, double> medians;  // this tree's, per image, for the ratios
 
