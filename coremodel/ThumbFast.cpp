@@ -576,6 +576,8 @@ const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 
                                    &Handlers::observedStep};
 const Insn ThumbFast::kStored = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                  &Handlers::storedStep};
+const Insn ThumbFast::kCross = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
+                                &Handlers::crossStep};
 
 namespace {
 

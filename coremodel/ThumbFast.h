@@ -26,6 +26,11 @@ struct ThumbFast {
     // page's protection): it ran, and the loop ends after it (pc_ holds the next
     // instruction, ThumbCore::loop_.from the record).
     static const Insn kStored;
+    // Returned by a branch's form whose target is off the loop's page while no observer is
+    // attached (pc_ holds the target, loop_.from the record): its form goes on at the target
+    // when its page can be entered as it stands (ontoPage), else the loop ends there as at
+    // kLeft.
+    static const Insn kCross;
     // Tells the observer of the change of flow kFlow was returned for, unless it went on
     // at the next instruction.
     static void reportFlow(ThumbCore& core);
