@@ -5,16 +5,21 @@
 // answer; a run that does not say "ok" is an error, not a figure.
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each kernel against
-// it: the two run in turn, A B A B, on the same image; both must give the known answer with
-// the same instruction count, and `vs_MIPS` and `speed_vs` (this tree's MIPS over the other's,
-// the best of each; above 1 this tree is faster) are added.
+// it: both programs are copied to fresh files (bench/support/FreshCopies.h: QN_BENCH_COPIES
+// of each, at least 2), the copies run in turn, A B A B, on the same image; all must give the
+// known answer with the same instruction count, and `vs_MIPS` and `speed_vs` (this tree's
+// median MIPS over the other's, of every copy's runs; above 1 this tree is faster) are added.
+// Unpaired, `MIPS` is the best of the runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench/support/FreshCopies.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -49,39 +54,49 @@ KernelRun runKernel(const std::string& platform, const std::string& name) {
     return r;
 }
 
+benchcopies::FreshCopies copies;
+
 void BM_StraightRunKernel(benchmark::State& state, const char* name) {
     const char* vs = std::getenv("QN_BENCH_VS");
     const bool paired = vs && *vs;
-    double mips = 0, vsMips = 0;
+    const std::vector<std::string> here =
+        paired ? copies.of(QN_BENCH_PLATFORM) : std::vector<std::string>{QN_BENCH_PLATFORM};
+    const std::vector<std::string> there = paired ? copies.of(vs) : std::vector<std::string>{};
+    double best = 0;
+    std::vector<double> mips, vsMips;
     unsigned long long instructions = 0;
     for (auto _ : state) {
-        const KernelRun r = runKernel(QN_BENCH_PLATFORM, name);
-        if (!r.ok) {
-            state.SkipWithError(("no known answer:\n" + r.output).c_str());
-            return;
+        for (size_t k = 0; k < here.size(); ++k) {
+            const KernelRun r = runKernel(here[k], name);
+            if (!r.ok) {
+                state.SkipWithError(("no known answer:\n" + r.output).c_str());
+                return;
+            }
+            best = std::max(best, r.mips);
+            mips.push_back(r.mips);
+            instructions = r.instructions;
+            if (!paired) continue;
+            const KernelRun b = runKernel(there[k], name);
+            if (!b.ok) {
+                state.SkipWithError(
+                    ("no known answer from " + std::string(vs) + ":\n" + b.output).c_str());
+                return;
+            }
+            if (b.instructions != r.instructions) {
+                state.SkipWithError(
+                    ("instruction counts differ: " + std::to_string(r.instructions) + " here, " +
+                     std::to_string(b.instructions) + " there")
+                        .c_str());
+                return;
+            }
+            vsMips.push_back(b.mips);
         }
-        if (r.mips > mips) mips = r.mips;
-        instructions = r.instructions;
-        if (!paired) continue;
-        const KernelRun b = runKernel(vs, name);
-        if (!b.ok) {
-            state.SkipWithError(
-                ("no known answer from " + std::string(vs) + ":\n" + b.output).c_str());
-            return;
-        }
-        if (b.instructions != r.instructions) {
-            state.SkipWithError(("instruction counts differ: " + std::to_string(r.instructions) +
-                                 " here, " + std::to_string(b.instructions) + " there")
-                                    .c_str());
-            return;
-        }
-        if (b.mips > vsMips) vsMips = b.mips;
     }
-    state.counters["MIPS"] = mips;
+    state.counters["MIPS"] = paired ? benchcopies::median(mips) : best;
     state.counters["instructions"] = double(instructions);
     if (paired) {
-        state.counters["vs_MIPS"] = vsMips;
-        state.counters["speed_vs"] = mips / vsMips;
+        state.counters["vs_MIPS"] = benchcopies::median(vsMips);
+        state.counters["speed_vs"] = benchcopies::median(mips) / benchcopies::median(vsMips);
     }
 }
 

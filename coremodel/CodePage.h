@@ -92,6 +92,12 @@ inline CodePage* CodePages::pageFor(uint32_t pc) {
     return pageLookup(pc);
 }
 
+inline CodePage* CodePages::recent(uint32_t pc) const {
+    const uint32_t base = pc & ~kPageMask;
+    CodePage* const cached = cache_[(base >> kPageBits) % kCacheSize];
+    return cached && cached->base == base && !cached->stale() ? cached : nullptr;
+}
+
 inline uint32_t CodePages::opcodeOf(const Insn& insn, uint32_t pc) const {
     const uint32_t base = pc & ~kPageMask;
     const CodePage* page = curPage_ && curPage_->base == base ? curPage_ : find(base);

@@ -44,6 +44,9 @@ class CodePages {
     void leave() { curBase_ = kNoPage; }
     // The page of `pc`, its records as they stand (a write told drops them first).
     CodePage* pageFor(uint32_t pc);  // (CodePage.h)
+    // The page of `pc` when it is a recent one whose records stand (not stale), else null:
+    // nothing is decoded, watched or looked up.
+    CodePage* recent(uint32_t pc) const;  // (CodePage.h)
     // The page of `pc` for a step outside the fast lookup: another page than current()
     // becomes current() with the lookup off.
     CodePage* stepPage(uint32_t pc);  // (CodePage.h)

@@ -18,13 +18,25 @@ void HostPages::forEach(Layer& layer, F f) {
             for (unsigned k = 0; k < kSize; ++k) f(table[k]);
 }
 
+void HostPages::clear(Layer& layer) {
+    for (unsigned w = 0; w < kSize / 64; ++w)
+        for (uint64_t bits = layer.used[w]; bits != 0; bits &= bits - 1) {
+            const unsigned k = 64 * w + unsigned(__builtin_ctzll(bits));
+            for (Set& set : layer.sets)
+                for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside,
+                                             set.readParked, set.writeParked})
+                    table[k] = HostPageEntry{};
+        }
+    for (uint64_t& w : layer.used) w = 0;
+}
+
 void HostPages::switchLayer(unsigned layer) {
     if (layer == liveIndex_) return;
     if (!layers_[layer]) {
         more_[layer - 1] = std::make_unique<Layer>();
         layers_[layer] = more_[layer - 1].get();
     } else if (!held_[layer]) {
-        forEach(*layers_[layer], [](HostPageEntry& e) { e = HostPageEntry{}; });
+        clear(*layers_[layer]);
     }
     held_[liveIndex_] = true;
     held_[layer] = false;
@@ -57,8 +69,12 @@ void HostPages::serveInline(bool on) {
             forEach(*layers_[l], [&](HostPageEntry& e) { e.hostSpan = e.base && on ? e.span : 0; });
 }
 
-void HostPages::drop() {
-    forEach(*live_, [](HostPageEntry& e) { e = HostPageEntry{}; });
+void HostPages::drop() { clear(*live_); }
+
+// (The layers kept are emptied when next made live.)
+void HostPages::dropEvery() {
+    drop();
+    for (bool& kept : held_) kept = false;
 }
 
 // (The layers kept are emptied when next made live: a revocation of everything comes with
@@ -66,9 +82,13 @@ void HostPages::drop() {
 void HostPages::revoke() {
     drop();
     for (bool& kept : held_) kept = false;
-    for (auto& set : grants_)
-        for (auto& grants : set)
-            for (HostGrant& g : grants) g = HostGrant{};
+    for (unsigned w = 0; w < kSize / 64; ++w)
+        for (uint64_t bits = grantsUsed_[w]; bits != 0; bits &= bits - 1) {
+            const unsigned k = 64 * w + unsigned(__builtin_ctzll(bits));
+            for (auto& set : grants_)
+                for (auto& grants : set) grants[k] = HostGrant{};
+        }
+    for (uint64_t& w : grantsUsed_) w = 0;
 }
 
 void HostPages::revoke(uint64_t first, uint64_t last) {

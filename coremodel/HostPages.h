@@ -102,17 +102,18 @@ class HostPages {
     }
 
     // The slot of `address` in `set`, and the entry put aside there.
+    // (Each may be filled through the reference: its slot is marked, Layer::used.)
     HostPageEntry& read(unsigned set, uint32_t address) {
-        return live_->sets[set].read[slot(address >> kPageBits)];
+        return live_->sets[set].read[use(address)];
     }
     HostPageEntry& readAside(unsigned set, uint32_t address) {
-        return live_->sets[set].readAside[slot(address >> kPageBits)];
+        return live_->sets[set].readAside[use(address)];
     }
     HostPageEntry& write(unsigned set, uint32_t address) {
-        return live_->sets[set].write[slot(address >> kPageBits)];
+        return live_->sets[set].write[use(address)];
     }
     HostPageEntry& writeAside(unsigned set, uint32_t address) {
-        return live_->sets[set].writeAside[slot(address >> kPageBits)];
+        return live_->sets[set].writeAside[use(address)];
     }
     // The entry of `set` holding a host pointer for the `size` bytes at `address` (put aside
     // or not), or null.
@@ -159,10 +160,16 @@ class HostPages {
     }
     void keepGrant(unsigned set, bool write, uint32_t pageBase, uint32_t attributes,
                    uint8_t* base) {
-        grants_[set][write][slot(pageBase >> kPageBits)] = {pageBase, attributes, base};
+        const unsigned k = slot(pageBase >> kPageBits);
+        grantsUsed_[k / 64] |= uint64_t(1) << (k % 64);
+        grants_[set][write][k] = {pageBase, attributes, base};
     }
     // Drops every entry of the live layer (the grants stay).
     void drop();
+    // Drops every entry of every layer, the grants staying: the entries were another
+    // security state's answers (a grant is the memory's for its attributes, whatever the
+    // state that asked).
+    void dropEvery();
     // Drops the entries of the live layer's pages in [first, last] for which keep(entry, set,
     // write) is false (the grants stay).
     template <class Keep>
@@ -190,9 +197,18 @@ class HostPages {
         HostPageEntry readParked[kSize], writeParked[kSize];
     };
     // On a cache line's start: no entry straddles two lines (an entry is half of one).
+    // `used`: the slots whose entries (of either set, in any table) may be other than empty,
+    // so that emptying the layer (each change of security state does) clears only those.
     struct alignas(64) Layer {
         Set sets[2];
+        uint64_t used[kSize / 64] = {};
     };
+    unsigned use(uint32_t address) {
+        const unsigned k = slot(address >> kPageBits);
+        live_->used[k / 64] |= uint64_t(1) << (k % 64);
+        return k;
+    }
+    static void clear(Layer& layer);
     static HostPageEntry* held(const HostPageEntry* table, const HostPageEntry* aside,
                                uint32_t address, uint32_t size) {
         const unsigned k = slot(address >> kPageBits);
@@ -210,7 +226,8 @@ class HostPages {
     bool held_[kLayers] = {};  // of the layers not live
     Layer* live_ = &first_;
     unsigned liveIndex_ = 0;
-    HostGrant grants_[2][2][kSize];  // [set][write][slot]: the memory's, whatever the layer
+    HostGrant grants_[2][2][kSize];         // [set][write][slot]: the memory's, whatever the layer
+    uint64_t grantsUsed_[kSize / 64] = {};  // the slots keepGrant filled since they were cleared
     HostPageEntry* reads_ = first_.sets[kPrivileged].read;  // the current set's
     HostPageEntry* writes_ = first_.sets[kPrivileged].write;
     unsigned current_ = kPrivileged;

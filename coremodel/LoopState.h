@@ -21,6 +21,7 @@ struct LoopState {
     const Insn* slots = nullptr;
     const Insn* itSlots = nullptr;
     uint32_t base = 0;
+    bool analysed = false;  // the analysed form's fast loop (no records for IT blocks)
     uint64_t jumpBase = CodePages::kNoPage;  // branches into this page go on in the fast loop
     const Insn* from = nullptr;              // the record ThumbFast::kFlow or kObserved is for
     const Insn* told = nullptr;              // its access told the observer: served when run again

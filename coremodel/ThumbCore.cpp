@@ -253,18 +253,25 @@ template <class Run>
     }
 }
 
+inline void ThumbCore::setItSlots(const Page& page) {
+    loop_.itSlots = page.itSlot;
+    loop_.itOffset =
+        reinterpret_cast<uintptr_t>(loop_.itSlots) - reinterpret_cast<uintptr_t>(loop_.slots);
+    loop_.itBeyond = loop_.itSlots ? 1 : kNoPage;
+}
+
 // A slice's budget larger than kMaxRun, handed to the fast forms in parts of at most that
 // (see runFastAs): the record the loop stopped at, loop_.left what the part it stopped in
 // had left there, `rest` what the parts after it would have had.
 // A part whose count ends inside a straight run the rest holds takes the run's remainder from
 // the rest (loop_.rest, 0 outside the parts).
 const Insn* ThumbCore::runFastInParts(const Insn* insn, uint64_t& rest) {
-    const Insn* const slots = loop_.slots;
     for (;;) {
         const uint64_t part = std::min(rest, kMaxRun);
         loop_.rest = rest - part;
         insn = ThumbFast::run(*this, insn, part);
         rest = loop_.rest;
+        const Insn* const slots = loop_.slots;  // the page it ended on (ThumbFast::ontoPage)
         // Going on needs the part spent and the next record one of the page's own with a
         // form (not an IT block's, nor one of ThumbFast's that end the loop).
         if (loop_.left != 0 || rest == 0 ||
@@ -290,6 +297,7 @@ template <class Run>
 [[gnu::always_inline]] inline const Insn* ThumbCore::runFastAs(const Insn* first) {
     constexpr bool analysed = Run::kAnalysed;
     Page& page = *code_.current();
+    loop_.analysed = analysed;
     loop_.slots = page.slot;
     loop_.base = page.base;
     if constexpr (analysed) {
@@ -297,10 +305,7 @@ template <class Run>
         loop_.itBeyond = kNoPage;  // IT declines
         loop_.jumpBase = flowObserver_ ? kNoPage : loop_.base;
     } else {
-        loop_.itSlots = page.itSlot;
-        loop_.itOffset =
-            reinterpret_cast<uintptr_t>(loop_.itSlots) - reinterpret_cast<uintptr_t>(loop_.slots);
-        loop_.itBeyond = loop_.itSlots ? 1 : kNoPage;
+        setItSlots(page);
         loop_.jumpBase = page.base;
     }
     const uint64_t budget =
@@ -335,6 +340,22 @@ template <class Run>
         icount_ += ran;
     }
     return nullptr;
+}
+
+// A branch of the fast loop onto another page (ThumbFast::ontoPage): only one the fast
+// lookup would enter as it stands, with nothing to work out (a page met for the first time,
+// or an answer of an older attribution, leaves it to the run loop).
+const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
+    ThumbCore::Page* const page = c.code_.recent(target);
+    if (!page || page->breakpoints != 0 || c.code_.fastBase() != c.loop_.base) return nullptr;
+    const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);
+    if (page->execGeneration[s] != c.attrGeneration_ || !page->executable[s]) return nullptr;
+    c.code_.enter(page, true);
+    c.loop_.slots = page->slot;
+    c.loop_.base = page->base;
+    c.loop_.jumpBase = page->base;
+    if (!c.loop_.analysed) c.setItSlots(*page);
+    return &page->slot[(target & kPageMask) >> 1];
 }
 
 void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
@@ -551,6 +572,11 @@ void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
 void ThumbCore::dropHostPages() {
     code_.pointerLost();
     hostPages_.drop();
+}
+
+void ThumbCore::dropHostPagesOfState() {
+    code_.pointerLost();
+    hostPages_.dropEvery();
 }
 
 void ThumbCore::dropHostPages(uint64_t first, uint64_t last) {

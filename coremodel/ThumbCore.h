@@ -376,6 +376,8 @@ class ThumbCore {
     [[gnu::noinline]] const Insn* runFastInParts(const Insn* insn, uint64_t& rest);
     const Insn* runFastObserved(const Insn* first);
     uint32_t fastPc(const Insn* insn) const;
+    // The plain fast loop's records for inside IT blocks: `page`'s.
+    void setItSlots(const Page& page);
     void retired(const Insn& insn, uint32_t pc);
     // The CPI handler's cycles for the instruction retired at `pc`.
     void charge(const Insn& insn, uint32_t pc);
@@ -457,6 +459,8 @@ class ThumbCore {
     // all of them, those of the pages in [first, last], or those of the pages in [first,
     // last] that may now answer otherwise.
     void dropHostPages();
+    // A change of security state: every entry goes (of every layer), the grants stay.
+    void dropHostPagesOfState();
     void dropHostPages(uint64_t first, uint64_t last);
     void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
     void mpuCtrlWritten(Mpu& m, uint32_t old, bool ns);

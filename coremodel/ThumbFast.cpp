@@ -121,6 +121,16 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i, i->imm); }
 
+    // BX and BLX to a Thumb address that is no EXC_RETURN or FNC_RETURN (the full path's):
+    // a plain branch (BLX linking first).
+    template <bool Link>
+    static const Insn* fbx(ThumbCore& c, const Insn* i) {
+        const uint32_t target = R[i->m];
+        if (!(target & 1) || target >= 0xFE000000u) return decline(c, i);
+        if (Link) R[14] = (c.fastPc(i) + 2) | 1;
+        return jump(c, i, target & ~1u);
+    }
+
     // One form per condition, so that none is looked up at run time.
     template <unsigned Cond>
     static bool bcondTaken(const ThumbCore& c, const Insn*) {
@@ -514,6 +524,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         t[&bcond].uses = 0;
         addConditions(t, std::make_index_sequence<15>());
         addFlow<&fbl, false>(t, &bl, 0);
+        addFlow<&fbx<false>, false>(t, &bx, UM);
+        addFlow<&fbx<true>, false>(t, &blx, UM);
         {
             Entry& e = t[&cbz];
             branchBoth<&cbzTaken>(e.plain);
@@ -564,6 +576,8 @@ const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 
                                    &Handlers::observedStep};
 const Insn ThumbFast::kStored = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                  &Handlers::storedStep};
+const Insn ThumbFast::kCross = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
+                                &Handlers::crossStep};
 
 namespace {
 

@@ -26,6 +26,11 @@ struct ThumbFast {
     // page's protection): it ran, and the loop ends after it (pc_ holds the next
     // instruction, ThumbCore::loop_.from the record).
     static const Insn kStored;
+    // Returned by a branch's form whose target is off the loop's page while no observer is
+    // attached (pc_ holds the target, loop_.from the record): its form goes on at the target
+    // when its page can be entered as it stands (ontoPage), else the loop ends there as at
+    // kLeft.
+    static const Insn kCross;
     // Tells the observer of the change of flow kFlow was returned for, unless it went on
     // at the next instruction.
     static void reportFlow(ThumbCore& core);
@@ -33,6 +38,11 @@ struct ThumbFast {
     // the block's records from there): sets the block's state there and returns the slice's
     // count left, that record included.
     static uint64_t leftInBlock(ThumbCore& core, uint64_t left);
+    // A branch's target off the page the loop runs in: where its page is a recent one whose
+    // answers hold as they stand (not stale, no breakpoint, known to run whole in the current
+    // state), that page becomes the loop's and the fast lookup's, and the target's record is
+    // returned; else null (the loop ends there and the run loop looks at the page).
+    static const Insn* ontoPage(ThumbCore& core, uint32_t target);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
     // Runs the fast forms from `first` (a record of the current page) while the slice's

@@ -218,9 +218,10 @@ struct ThumbFast::Forms : ThumbHandlers {
         if (offset < kPageSize)
             return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(c.loop_.slots) +
                                                  (offset << 4));
+        // (Off the page, no call here: a call would give every branch's form a frame.)
         c.pc_ = target;
         c.loop_.from = from;
-        return c.loop_.jumpBase == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
+        return c.loop_.jumpBase == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kCross;
     }
 
     // A load or store the inline test turned down: null when it is to be served from `e`
@@ -369,6 +370,14 @@ struct ThumbFast::Forms : ThumbHandlers {
         QN_FAST_TAIL return enter(c, n, left);
     }
 
+    // ThumbFast::kCross's form: the loop goes on at the target (pc_) on its page when that page
+    // can be entered as it stands (ThumbFast::ontoPage), else it ends there.
+    static const Insn* crossStep(ThumbCore& c, const Insn*, uint64_t left) {
+        const Insn* const onto = ThumbFast::ontoPage(c, c.pc_);
+        if (!onto) return finish(c, &ThumbFast::kLeft, left);
+        QN_FAST_TAIL return enter(c, onto, left);
+    }
+
     // A store the MPU's registers took (ThumbCore::mpuStore): the loop goes on at the record
     // after, unless the store left the fast lookup; then it ends after the record.
     static const Insn* stored(ThumbCore& c, const Insn* i) {
@@ -428,7 +437,9 @@ struct ThumbFast::Forms : ThumbHandlers {
     // A store that left the fast lookup (ThumbFast::kStored) ends the block as a branch off the
     // page does.
     [[gnu::noinline]] static const Insn* outOfBlock(ThumbCore& c, const Insn* to, uint64_t left) {
-        if (to == &ThumbFast::kStored) to = &ThumbFast::kLeft;
+        // (A branch off the page before the block's end ends the loop there: kCross as kLeft.)
+        if (to == &ThumbFast::kStored || (to == &ThumbFast::kCross && left != 1))
+            to = &ThumbFast::kLeft;
         if (to != &ThumbFast::kDeclined && left == 1)
             QN_FAST_TAIL return enter(c, to, c.loop_.itRest);
         if (to == &ThumbFast::kDeclined) return finish(c, to, ThumbFast::leftInBlock(c, left) - 1);

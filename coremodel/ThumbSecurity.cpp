@@ -65,7 +65,7 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     alignTrap_ = (exceptions_.scb().ccr[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     exclusive_ = exclusive_ && !switched;
-    if (switched) revokeHostPages();
+    if (switched) dropHostPagesOfState();
 }
 
 uint32_t ThumbCore::banked(unsigned index, bool ns) const {

@@ -597,6 +597,54 @@ TEST(CoreRun, AfterAFastRunEndsTheNextLookupFindsOnlyThePagesOfThePC) {
         }
 }
 
+// Calls and returns between three pages as a kernel's code makes them (BL, BLX through a
+// register, BX LR, POP {PC}, B.W and a conditional branch to another page, BX inside an IT
+// block), then a BLX to an even address (INVSTATE at the target): the fast forms, going on
+// from page to page, against the full handlers in slices of every length.
+TEST(CoreRun, CallsAndReturnsBetweenPagesRunAsTheFullHandlersRunThem) {
+    REQUIRE_TOOLCHAIN();
+    const std::string program =
+        "movs r0, #0\nmovs r5, #0\nadr.w r3, 8f\nadds r3, #1\n"
+        "1: bl 2f\n"
+        "blx r3\n"
+        "adds r0, #1\n"
+        "cmp r0, #30\n"
+        "blt 1b\n"
+        "adr.w r3, 7f\n"
+        "blx r3\n"
+        "bkpt #0\n"
+        ".balign 4\n"
+        "8: b.w 5f\n"
+        "7: nop\n"
+        ".balign 4096\n"
+        "2: push {r4, lr}\n"  // on the second page
+        "adds r5, r5, r0\n"
+        "bl 4f\n"
+        "tst r0, #1\n"
+        "bne.w 3f\n"
+        "pop {r4, pc}\n"
+        "3: adds r5, #3\n"
+        "pop {r4, pc}\n"
+        "5: adds r5, #7\n"
+        "cmp r0, #10\n"
+        "it lt\n"
+        "bxlt lr\n"
+        "b.w 6f\n"
+        ".balign 4096\n"
+        "4: eor r5, r5, r0, lsl #2\n"  // on the third page
+        "bx lr\n"
+        "6: subs r5, #1\n"
+        "bx lr\n";
+    Lockstep b;
+    b.full.core.setCpiHandler(&b.oneCycle);
+    ASSERT_TRUE(b.fast.load(program));
+    ASSERT_TRUE(b.full.load(program));
+    ASSERT_NO_FATAL_FAILURE(runInLockstep(b.fast, b.full));
+    EXPECT_EQ(b.fast.core.faultKind(), FaultKind::InvalidState);
+    EXPECT_EQ(b.fast.core.reg(0), 30u);
+    EXPECT_GT(b.fast.core.instructionCount(), 400u);
+}
+
 // Inside an IT block a record may set the flags (a compare, a 32-bit form with S): the records
 // after it test their conditions on the flags it left, not on those at the IT. The fast forms
 // against the full handlers as above, with blocks whose later records pass or fail by what an

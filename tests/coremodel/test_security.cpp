@@ -198,6 +198,31 @@ TEST(CoreSecurity, SecurityViolationsRaiseSecureFault) {
     }
 }
 
+// Secure code reads and writes a word of Secure memory (its page then served from host memory
+// in Secure state) and calls Non-secure code, which reads or writes the same word: SecureFault,
+// as ever; nothing the Secure state was served from serves the Non-secure state.
+TEST(CoreSecurity, SecureDataServedBeforeACallIsNoNonSecureAccessAfterIt) {
+    REQUIRE_TOOLCHAIN();
+    for (const char* access : {"ldr r2, [r1]", "str r2, [r1]"}) {
+        SCOPED_TRACE(access);
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r1", 0x1200) + "ldr r3, [r1]\nadds r3, #1\nstr r3, [r1]\n" +
+                               load("r0", kNsCode) + "blxns r0",
+                           kSecureCode));
+        ASSERT_TRUE(b.code(load("r1", 0x1200) + "movs r2, #5\n" + access + "\nbkpt #9", kNsCode));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        b.vector(false, 7, 0x2000);
+        b.memory.setWord(0x1200, 41);
+        b.start();
+        b.setSys(kShcsr, kSecureFaultEnable);
+        ASSERT_EQ(b.toBreakpoint(), 7) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(0), 7u);
+        EXPECT_EQ(b.sys(kSfsr), 0x48u);
+        EXPECT_EQ(b.sys(kSfar), 0x1200u);
+        EXPECT_EQ(b.memory.word(0x1200), 42u);
+    }
+}
+
 TEST(CoreSecurity, ExceptionsFromSecureToNonSecureStackTheCalleeRegistersUnderTheSignature) {
     REQUIRE_TOOLCHAIN();
     for (bool corrupt : {false, true}) {

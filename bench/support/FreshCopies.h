@@ -1,0 +1,54 @@
+// Fresh copies of a program for a bench that pairs two trees: byte-identical copies of a
+// program ran one workload up to 1.36x apart depending on which copy of the file was mapped, so
+// a tree-against-tree figure from one file each can carry that error. Each program is copied
+// to QN_BENCH_COPIES fresh files (at least 2), made once per process and removed at its end;
+// the bench runs every copy and quotes the median. (The processor's test platform links the
+// core model in: the program is the whole of it.)
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace benchcopies {
+
+class FreshCopies {
+  public:
+    ~FreshCopies() {
+        for (auto& [from, files] : made_)
+            for (const std::string& f : files) std::filesystem::remove(f);
+    }
+    // The copies of `program`, made on first use.
+    const std::vector<std::string>& of(const std::string& program) {
+        std::vector<std::string>& files = made_[program];
+        if (!files.empty()) return files;
+        const char* n = std::getenv("QN_BENCH_COPIES");
+        const int count = std::max(2, n ? std::atoi(n) : 2);
+        for (int k = 0; k < count; ++k) {
+            const std::string to = std::filesystem::temp_directory_path().string() +
+                                   "/qn_bench_copy_" + std::to_string(getpid()) + "_" +
+                                   std::to_string(made_.size()) + "_" + std::to_string(k);
+            std::filesystem::copy_file(program, to,
+                                       std::filesystem::copy_options::overwrite_existing);
+            files.push_back(to);
+        }
+        return files;
+    }
+
+  private:
+    std::map<std::string, std::vector<std::string>> made_;
+};
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace benchcopies
