@@ -471,7 +471,7 @@ def member_folders(root, area):
     return folders
 
 
-def method_class(symbol, namespaces):
+def scoped_method_class(symbol, namespaces):
     """The class a demangled function symbol is a method of, or None (a free function, a
     namespace's, or no function at all)."""
     depth, start = 0, None
@@ -554,7 +554,7 @@ def area_symbol_faults(root, build, areas=None, known_calls=None, known_classes=
                 elif kind in "TDBR":
                     definer[symbol] = own
                     if kind == "T":
-                        owner = method_class(symbol, namespaces)
+                        owner = scoped_method_class(symbol, namespaces)
                         if owner:
                             methods.setdefault(owner, set()).add(own)
         met_calls = set()
