@@ -33,6 +33,41 @@ int hexValue(char c) {
     return -1;
 }
 
+// An unsigned integer read as C reads one in base 0 (0x.. hexadecimal, a leading 0 octal,
+// otherwise decimal), from q up to end and never further. Answers the position after its
+// digits, or q where none start there (a "0x" without a hexadecimal digit is the number 0 and
+// stops at the x). Too many digits for 64 bits set overflow; all of them are still read.
+const char* scanInteger(const char* q, const char* end, uint64_t& v, bool& overflow) {
+    v = 0;
+    overflow = false;
+    if (q >= end || !isDigit(*q)) return q;
+    unsigned base = 10;
+    const char* digits = q;
+    if (*q == '0') {
+        base = 8;
+        if (end - q >= 3 && (q[1] == 'x' || q[1] == 'X') && hexValue(q[2]) >= 0) {
+            base = 16;
+            digits = q + 2;
+        }
+    }
+    const char* at = digits;
+    for (; at < end; ++at) {
+        const int d = base == 16 ? hexValue(*at) : isDigit(*at) ? *at - '0' : -1;
+        if (d < 0 || unsigned(d) >= base) break;
+        if (v > (UINT64_MAX - uint64_t(d)) / base) overflow = true;
+        v = v * base + uint64_t(d);
+    }
+    if (overflow) v = UINT64_MAX;
+    return at;
+}
+
+// The bytes a C floating point reader may take from a number's start: every one of them is in
+// this set, so a copy of the run ending at the text's end reads as far as the text allows.
+bool isFloatChar(char c) {
+    return hexValue(c) >= 0 || c == '.' || c == 'x' || c == 'X' || c == 'p' || c == 'P' ||
+           c == '+' || c == '-';
+}
+
 void appendUtf8(std::string& s, unsigned code) {
     if (code < 0x80) {
         s += char(code);
@@ -46,7 +81,8 @@ void appendUtf8(std::string& s, unsigned code) {
     }
 }
 
-// The text must be NUL-terminated at end (the C number readers stop there).
+// Reads [begin, end) and nothing outside it: the text need not end in a NUL (an HTTP body is
+// read in place in the receive buffer, followed by whatever the peer sent next).
 class Parser {
   public:
     Parser(const char* begin, const char* end, OrviU64JsonWriter& out,
@@ -61,7 +97,7 @@ class Parser {
     // The text from there on, as an error message shows it: the start of a long text only.
     std::string rest(const char* from) const {
         constexpr size_t kShown = 256;
-        const size_t left = size_t(end_ - from);
+        const size_t left = from < end_ ? size_t(end_ - from) : 0;
         return left <= kShown ? std::string(from, left) : std::string(from, kShown) + "...";
     }
 
@@ -261,32 +297,25 @@ void Parser::number() {
         ++q;
     }
     if (q >= end_ || !isDigit(*q)) fail("syntax error at '" + rest(start) + "' in integer");
-    unsigned long long v = 0;
-    const char* stop = q;
+    uint64_t v = 0;
     bool rangeError = false;
-    if (*q != '0') {
-        // Decimal, as most numbers are: up to 19 digits cannot overflow; longer ones are left to
-        // the C reader, which also tells the range.
-        while (stop < end_ && isDigit(*stop) && stop - q < 19) v = v * 10 + unsigned(*stop++ - '0');
-    }
-    if (stop == q || (stop < end_ && isDigit(*stop))) {
-        // Octal, hexadecimal, or long.
-        errno = 0;
-        char* cStop = nullptr;
-        v = std::strtoull(q, &cStop, 0);
-        rangeError = errno == ERANGE;
-        stop = cStop;
-    }
-    if (stop < end_ && std::strchr(".eEpP", *stop) && *stop != '\0') {
+    const char* stop = scanInteger(q, end_, v, rangeError);
+    if (stop < end_ &&
+        (*stop == '.' || *stop == 'e' || *stop == 'E' || *stop == 'p' || *stop == 'P')) {
+        // The C reader gets a terminated copy of the number's bytes, not the text.
+        const char* run = stop;
+        while (run < end_ && isFloatChar(*run)) ++run;
+        const std::string copy(start, size_t(run - start));
         errno = 0;
         char* dstop = nullptr;
-        double d = std::strtod(start, &dstop);
-        if (dstop == start) fail("syntax error at '" + rest(start) + "' in floating point value");
+        double d = std::strtod(copy.c_str(), &dstop);
+        if (dstop == copy.c_str())
+            fail("syntax error at '" + rest(start) + "' in floating point value");
         if (errno == ERANGE)
             fail("floating point value out of range at '" + rest(start) +
                  "' (must be representable as double)");
         out_->writeDouble(d);
-        p_ = dstop;
+        p_ = start + (dstop - copy.c_str());
         return;
     }
     // A negative number must fit int64_t: its magnitude is at most 2^63.
@@ -317,12 +346,16 @@ bool Parser::rawArray() {
         const char* pieceEnd =
             static_cast<const char*>(std::memchr(piece, ',', size_t(close - piece)));
         if (!pieceEnd) pieceEnd = close;
-        errno = 0;
-        char* stop = nullptr;
-        unsigned long long v = std::strtoull(piece, &stop, 0);
-        if (stop == piece || stop != pieceEnd || errno == ERANGE) return false;
-        // strtoull also accepts a sign after leading blanks; a minus negates modulo 2^64.
-        values.push_back(v);
+        // Blanks, a sign, then the integer; a minus negates modulo 2^64.
+        const char* q = piece;
+        skipWs(q, pieceEnd);
+        bool negative = false;
+        if (q < pieceEnd && (*q == '+' || *q == '-')) negative = *q++ == '-';
+        uint64_t v = 0;
+        bool overflow = false;
+        const char* stop = scanInteger(q, pieceEnd, v, overflow);
+        if (stop == q || stop != pieceEnd || overflow) return false;
+        values.push_back(negative ? 0ull - v : v);
         piece = pieceEnd < close ? pieceEnd + 1 : close;
     }
     if (values.empty()) return false;
@@ -437,11 +470,9 @@ bool Parser::envelope(unsigned depth) {
         } else if (name == "id") {
             if (hasId) return false;
             if (isDigit(*q)) {
-                errno = 0;
-                char* stop = nullptr;
-                id = std::strtoull(q, &stop, 0);
-                if (errno == ERANGE) return false;
-                q = stop;
+                bool overflow = false;
+                q = scanInteger(q, end_, id, overflow);
+                if (overflow) return false;
             } else if (*q == '{') {
                 ++q;
                 bool isSigned = false;

@@ -587,3 +587,49 @@ TEST(OrviServerHostileClients, ConnectionsThatDripAMessageDoNotLockDebuggersOut)
     ASSERT_TRUE(newcomer.handshake()) << "locked out by connections that drip";
     EXPECT_GE(newcomer.roundTripMs(2), 0);
 }
+
+// A body whose length ends inside a number is read to its end and no further: the answer is a
+// parse error that quotes nothing of what came after it, and the server goes on serving that
+// connection and a debugger beside it.
+TEST(OrviServerHostileClients, ABodyCutInsideANumberIsReadToItsEndOnly) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    RawClient debugger(server.port);
+    ASSERT_TRUE(debugger.handshake());
+    ASSERT_GE(debugger.roundTripMs(1), 0);
+    const std::string cut =
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"instanceRegistry_getList\",\"params\":{},"
+        "\"x\":1.";
+    const std::string parseError = "after value at ''";
+    struct Case {
+        std::string next;  // the bytes after the body
+        std::vector<std::string> answers;
+    } cases[] = {
+        // One byte more, as the fuzzer found it: the next request has only begun.
+        {"5", {parseError}},
+        // The next request whole: answered after the error.
+        {listPost(99), {parseError, "\"id\":99,"}},
+    };
+    for (const Case& c : cases) {
+        RawClient client(server.port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.sendAll(
+            httpPost("Content-Length: " + std::to_string(cut.size()) + "\r\n", cut) + c.next));
+        const std::string& last = c.answers.back();
+        EXPECT_TRUE(client.readUntil(
+            [&](const std::string& in) { return in.find(last) != std::string::npos; }, 10000))
+            << c.next << "\n---\n"
+            << client.received();
+        const std::string got = client.received();
+        EXPECT_EQ(countOf(got, "HTTP/1.1 200 "), c.answers.size()) << got;
+        size_t at = 0;
+        for (const std::string& answer : c.answers) {
+            at = got.find(answer, at);
+            ASSERT_NE(at, std::string::npos) << got;
+        }
+        EXPECT_EQ(got.find("after value at '5"), std::string::npos) << got;
+        EXPECT_EQ(got.find("POST"), std::string::npos) << got;
+        EXPECT_TRUE(client.staysQuiet(100)) << "the connection ended or answered more";
+        EXPECT_GE(debugger.roundTripMs(10), 0) << "the debugger beside it is not served";
+    }
+}
