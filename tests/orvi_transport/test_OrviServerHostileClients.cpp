@@ -553,39 +553,78 @@ TEST(OrviServerHostileClients, ANewDebuggerTakesThePlaceOfTheOneIdleTheLongest) 
     EXPECT_GE(idle.back()->roundTripMs(3), 0);
 }
 
-// Every slot taken by connections past their handshake that each drip a byte of a message that
-// never ends: after the time a message may take, they count as idle, and a newcomer takes the
-// place of one of them instead of being locked out.
+// Every slot taken by connections past their handshake that each send part of a message that
+// never ends. Those that drip a byte now and then, after a start sent at once or not, count as
+// idle once the message has taken longer than a message may, and a newcomer takes the place of
+// one of them; those that keep sending at 20 KiB a second hold their slots.
 TEST(OrviServerHostileClients, ConnectionsThatDripAMessageDoNotLockDebuggersOut) {
-    ServerFixture server;
-    ASSERT_NE(server.port, 0);
-    std::vector<std::unique_ptr<RawClient>> drippers;
-    for (int i = 0; i < 64; ++i) {
-        drippers.emplace_back(new RawClient(server.port));
-        ASSERT_TRUE(drippers.back()->handshake()) << "dripper " << i;
-        ASSERT_TRUE(drippers.back()->sendAll("OrviJson:4000:"));
+    struct Case {
+        const char* name;
+        size_t declared;        // the frame's length
+        size_t burst;           // sent at once after the frame's head
+        size_t bytesPerSecond;  // then: 0 drips a byte every half second
+        bool newcomerServed;
+    } cases[] = {
+        {"a drip", 4000, 0, 0, true},
+        {"a drip after a burst of 1 MB", 2 << 20, 1 << 20, 0, true},
+        {"20 KiB a second", 2 << 20, 0, 20 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture server;
+        ASSERT_NE(server.port, 0);
+        std::vector<std::unique_ptr<RawClient>> senders;
+        const std::string burst(c.burst, ' ');
+        for (int i = 0; i < 64; ++i) {
+            senders.emplace_back(new RawClient(server.port));
+            ASSERT_TRUE(senders.back()->handshake()) << "sender " << i;
+            ASSERT_TRUE(
+                senders.back()->sendAll("OrviJson:" + std::to_string(c.declared) + ":" + burst))
+                << "sender " << i;
+        }
+        std::atomic<bool> stop{false};
+        std::thread send([&] {
+            // Paced by the clock: what is due by now is sent, however late the thread runs.
+            const auto start = Clock::now();
+            size_t sent = 0;
+            while (!stop.load()) {
+                const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                const size_t due = c.bytesPerSecond ? size_t(seconds * double(c.bytesPerSecond))
+                                                    : size_t(seconds * 2) + 1;
+                if (due > sent) {
+                    const std::string more(due - sent, ' ');
+                    for (auto& s : senders) s->sendAll(more, 1000);
+                    sent = due;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        struct Stop {
+            std::atomic<bool>& stop;
+            std::thread& thread;
+            ~Stop() {
+                stop = true;
+                thread.join();
+            }
+        } stopper{stop, send};
+        // Until the messages have taken longer than a message may; then a newcomer comes, and
+        // another every second while it is refused, for 15 s at most.
+        const auto sentAll = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kServerMessageTimeMs + 1000));
+        bool served = false;
+        while (!served && Clock::now() - sentAll < std::chrono::seconds(15)) {
+            RawClient newcomer(server.port);
+            served = newcomer.handshake() && newcomer.roundTripMs(2) >= 0;
+            if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            if (!c.newcomerServed) break;
+        }
+        EXPECT_EQ(served, c.newcomerServed)
+            << (served ? "a sender lost its slot" : "locked out for 15 s");
+        if (!c.newcomerServed) {
+            // Every sender still holds its connection.
+            for (auto& s : senders) EXPECT_TRUE(s->staysQuiet(0));
+        }
     }
-    std::atomic<bool> stop{false};
-    std::thread drip([&] {
-        while (!stop.load()) {
-            for (auto& d : drippers) d->sendSome(" ");
-            for (int i = 0; i < 25 && !stop.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    struct Stop {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        ~Stop() {
-            stop = true;
-            thread.join();
-        }
-    } stopper{stop, drip};
-    // Until the messages have taken longer than a message may.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kServerMessageTimeMs + 1000));
-    RawClient newcomer(server.port);
-    ASSERT_TRUE(newcomer.handshake()) << "locked out by connections that drip";
-    EXPECT_GE(newcomer.roundTripMs(2), 0);
 }
 
 // A body whose length ends inside a number is read to its end and no further: the answer is a
