@@ -86,8 +86,8 @@ void appendUtf8(std::string& s, unsigned code) {
 class Parser {
   public:
     Parser(const char* begin, const char* end, OrviU64JsonWriter& out,
-           const std::function<void()>* textRead = nullptr)
-        : p_(begin), end_(end), out_(&out), textRead_(textRead) {}
+           const std::function<void()>* textRead = nullptr, size_t maxBytes = SIZE_MAX)
+        : p_(begin), end_(end), out_(&out), textRead_(textRead), maxWords_(maxBytes / 8) {}
 
     const char* parseValue() {
         value(0);
@@ -103,6 +103,12 @@ class Parser {
 
   private:
     [[noreturn]] void fail(const std::string& message) { throw OrviErrorJsonParseError(message); }
+    // Refuses a text whose value would take more words than it may (`more` words to come).
+    void checkRoom(size_t more) {
+        if (out_->size() > maxWords_ || more > maxWords_ - out_->size())
+            fail("JSON text too large: its value would take more than " +
+                 std::to_string(maxWords_ * 8) + " bytes in the message form (8 bytes a number)");
+    }
     void skipWs() {
         while (p_ < end_ && isWs(*p_)) ++p_;
     }
@@ -129,6 +135,8 @@ class Parser {
     OrviU64JsonWriter* out_;
     // Told once a whole message's text has been read (may be null or empty).
     const std::function<void()>* textRead_;
+    // The most words one writer may be given.
+    size_t maxWords_;
 };
 
 bool Parser::scanString(const char*& q, std::string& s, std::string& error) const {
@@ -244,6 +252,7 @@ bool Parser::scanNameView(const char*& q, std::string& storage, std::string_view
 }
 
 void Parser::value(unsigned depth) {
+    checkRoom(1);
     skipWs();
     if (p_ >= end_) fail("unexpected end of string or missing JSON value");
     char c = *p_;
@@ -332,16 +341,35 @@ void Parser::number() {
 bool Parser::rawArray() {
     const char* start = p_ + 1;
     const char* close = start;
+    // The numbers between the commas; a comma may end the list.
+    size_t pieces = 0;
+    const char* piece = start;
+    bool blank = true;
     while (close < end_ && *close != ']') {
         char c = *close;
         if (!(isWs(c) || hexValue(c) >= 0 || c == ',' || c == 'x' || c == 'X' || c == '+' ||
               c == '-'))
             return false;
+        if (c == ',') {
+            if (blank) return false;
+            ++pieces;
+            piece = close + 1;
+            blank = true;
+        } else if (!isWs(c)) {
+            blank = false;
+        }
         ++close;
     }
-    if (close >= end_) return false;
-    std::vector<uint64_t> values;
-    const char* piece = start;
+    if (close >= end_ || (blank && piece != close)) return false;
+    if (!blank) ++pieces;
+    if (pieces == 0) return false;
+    // Refused before a number is read when the words would not fit; otherwise the numbers go
+    // straight into their place in the writer.
+    checkRoom(pieces + 1);
+    const size_t at = out_->size();
+    uint64_t* words = out_->append(pieces + 1);
+    size_t count = 0;
+    piece = start;
     while (piece < close) {
         const char* pieceEnd =
             static_cast<const char*>(std::memchr(piece, ',', size_t(close - piece)));
@@ -354,12 +382,14 @@ bool Parser::rawArray() {
         uint64_t v = 0;
         bool overflow = false;
         const char* stop = scanInteger(q, pieceEnd, v, overflow);
-        if (stop == q || stop != pieceEnd || overflow) return false;
-        values.push_back(negative ? 0ull - v : v);
+        if (stop == q || stop != pieceEnd || overflow) {
+            out_->truncate(at);
+            return false;
+        }
+        words[1 + count++] = negative ? 0ull - v : v;
         piece = pieceEnd < close ? pieceEnd + 1 : close;
     }
-    if (values.empty()) return false;
-    out_->writeU64Array(values);
+    words[0] = u64json::kRawArray | (uint64_t(count) & u64json::kLow60);
     p_ = close + 1;
     return true;
 }
@@ -650,8 +680,8 @@ void jsonTextToU64Json(const std::string& text, OrviU64JsonWriter& writer) {
 }
 
 void jsonTextToU64Json(const char* text, size_t size, OrviU64JsonWriter& writer,
-                       const std::function<void()>& textRead) {
-    Parser parser(text, text + size, writer, &textRead);
+                       const std::function<void()>& textRead, size_t maxBytes) {
+    Parser parser(text, text + size, writer, &textRead, maxBytes);
     const char* p = parser.parseValue();
     if (p != parser.end())
         throw OrviErrorJsonParseError("unexpected text after end of JSON value ('" +

@@ -337,3 +337,35 @@ TEST(OrviJsonText, ABodyIsReadToItsEndAndNoFurther) {
     };
     for (const Case& c : cases) EXPECT_EQ(readBody(c.body, c.after), c.outcome) << c.body;
 }
+
+// A text whose value would take more than the bytes given in the message form is refused with
+// a parse error (a number array before any of its numbers is read).
+TEST(OrviJsonText, AValueLargerThanAllowedIsRefused) {
+    auto read = [](const std::string& text, size_t maxBytes) {
+        OrviU64JsonWriter w;
+        try {
+            jsonTextToU64Json(text.data(), text.size(), w, {}, maxBytes);
+        } catch (const OrviErrorJsonParseError& e) {
+            return e.getMessage();
+        }
+        return print(compactStyle, w.words());
+    };
+    const std::string tooLarge =
+        "JSON text too large: its value would take more than 24 bytes in "
+        "the message form (8 bytes a number)";
+    struct Case {
+        std::string text;
+        size_t maxBytes;
+        std::string outcome;
+    } cases[] = {
+        {"[1,2,3]", 32, "[1,2,3]"},
+        {"[1,2,3]", 24, tooLarge},
+        {"[1,2,3,]", 32, "[1,2,3]"},
+        {"[ 1 , 2 ,3 ]", 40, "[1,2,3]"},
+        {"[1 ,2,3]", 24, tooLarge},
+        {"{\"a\":[[],[]]}", 24, tooLarge},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":{\"pad\":[0,0,0,0]}}", 24,
+         tooLarge},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text, c.maxBytes), c.outcome) << c.text;
+}
