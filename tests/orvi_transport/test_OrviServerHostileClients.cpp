@@ -672,3 +672,30 @@ TEST(OrviServerHostileClients, ABodyCutInsideANumberIsReadToItsEndOnly) {
         EXPECT_GE(debugger.roundTripMs(10), 0) << "the debugger beside it is not served";
     }
 }
+
+// An HTTP body of more small numbers than the largest message holds in its message form (8
+// bytes each) is answered with a parse error that says so, and the connection goes on.
+TEST(OrviServerHostileClients, ANumberArrayTooLargeForAMessageIsRefused) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    const size_t numbers = size_t(kMaxReceivedMessageLength) / 8 + 1;
+    std::string body =
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"instanceRegistry_getList\",\"params\":{"
+        "\"instId\":0,\"pad\":[";
+    body.reserve(body.size() + 2 * numbers + 3);
+    for (size_t i = 0; i < numbers; ++i) body += "0,";
+    body.back() = ']';
+    body += "}}";
+    RawClient client(server.port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.sendAll(
+        httpPost("Content-Length: " + std::to_string(body.size()) + "\r\n", body) + listPost(99),
+        60000));
+    EXPECT_TRUE(client.readUntil(
+        [](const std::string& in) { return in.find("\"id\":99,") != std::string::npos; }, 60000))
+        << client.received();
+    const std::string& got = client.received();
+    EXPECT_NE(got.find("\"code\":61202"), std::string::npos) << got;
+    EXPECT_NE(got.find("JSON text too large"), std::string::npos) << got;
+    EXPECT_LT(got.find("JSON text too large"), got.find("\"id\":99,")) << got;
+}
