@@ -1,9 +1,11 @@
 // An application image as the processor loads one: the input after its first byte is the ELF
 // file, loaded into a memory with three kinds of place: pages it maps for the loader to fill in
-// place, pages it takes through debug writes, and the rest, where every write is refused. The
-// first byte picks whether the mapped pages are handed out and whether a page in the middle of
-// the taken ones refuses writes. Never a crash or a hang; a refusal says why, and a load that
-// succeeds covers only memory that took its writes.
+// place, pages it takes through debug writes (a block at once, refused whole where a byte of it
+// is refused), and the rest, where every write is refused. The first byte picks whether the
+// mapped pages are handed out and whether a page in the middle of the taken ones refuses writes.
+// Never a crash or a hang; a refusal says why, and a load that succeeds covers only memory that
+// took its writes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,17 @@ class Memory : public MemoryPort {
             *b = uint8_t(value >> (8 * i));
         }
         return AccessStatus::Ok;
+    }
+    // A block at once, as a bus memory takes it: refused whole when a byte of it is refused.
+    bool debugWrite(uint32_t address, const uint8_t* data, size_t length) override {
+        if (!takes(address, length)) return false;
+        for (size_t done = 0; done < length;) {
+            const uint32_t at = address + uint32_t(done);
+            const size_t n = std::min<size_t>(length - done, kPageSize - (at & kPageMask));
+            std::memcpy(byteAt(at), data + done, n);
+            done += n;
+        }
+        return true;
     }
     uint8_t* hostPage(uint32_t pageAddress, bool, uint32_t) override {
         if (pageAddress & kPageMask) std::abort();  // the loader asks for whole pages only
