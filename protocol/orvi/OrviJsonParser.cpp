@@ -33,6 +33,41 @@ int hexValue(char c) {
     return -1;
 }
 
+// An unsigned integer read as C reads one in base 0 (0x.. hexadecimal, a leading 0 octal,
+// otherwise decimal), from q up to end and never further. Answers the position after its
+// digits, or q where none start there (a "0x" without a hexadecimal digit is the number 0 and
+// stops at the x). Too many digits for 64 bits set overflow; all of them are still read.
+const char* scanInteger(const char* q, const char* end, uint64_t& v, bool& overflow) {
+    v = 0;
+    overflow = false;
+    if (q >= end || !isDigit(*q)) return q;
+    unsigned base = 10;
+    const char* digits = q;
+    if (*q == '0') {
+        base = 8;
+        if (end - q >= 3 && (q[1] == 'x' || q[1] == 'X') && hexValue(q[2]) >= 0) {
+            base = 16;
+            digits = q + 2;
+        }
+    }
+    const char* at = digits;
+    for (; at < end; ++at) {
+        const int d = base == 16 ? hexValue(*at) : isDigit(*at) ? *at - '0' : -1;
+        if (d < 0 || unsigned(d) >= base) break;
+        if (v > (UINT64_MAX - uint64_t(d)) / base) overflow = true;
+        v = v * base + uint64_t(d);
+    }
+    if (overflow) v = UINT64_MAX;
+    return at;
+}
+
+// The bytes a C floating point reader may take from a number's start: every one of them is in
+// this set, so a copy of the run ending at the text's end reads as far as the text allows.
+bool isFloatChar(char c) {
+    return hexValue(c) >= 0 || c == '.' || c == 'x' || c == 'X' || c == 'p' || c == 'P' ||
+           c == '+' || c == '-';
+}
+
 void appendUtf8(std::string& s, unsigned code) {
     if (code < 0x80) {
         s += char(code);
@@ -46,12 +81,13 @@ void appendUtf8(std::string& s, unsigned code) {
     }
 }
 
-// The text must be NUL-terminated at end (the C number readers stop there).
+// Reads [begin, end) and nothing outside it: the text need not end in a NUL (an HTTP body is
+// read in place in the receive buffer, followed by whatever the peer sent next).
 class Parser {
   public:
     Parser(const char* begin, const char* end, OrviU64JsonWriter& out,
-           const std::function<void()>* textRead = nullptr)
-        : p_(begin), end_(end), out_(&out), textRead_(textRead) {}
+           const std::function<void()>* textRead = nullptr, size_t maxBytes = SIZE_MAX)
+        : p_(begin), end_(end), out_(&out), textRead_(textRead), maxWords_(maxBytes / 8) {}
 
     const char* parseValue() {
         value(0);
@@ -61,12 +97,18 @@ class Parser {
     // The text from there on, as an error message shows it: the start of a long text only.
     std::string rest(const char* from) const {
         constexpr size_t kShown = 256;
-        const size_t left = size_t(end_ - from);
+        const size_t left = from < end_ ? size_t(end_ - from) : 0;
         return left <= kShown ? std::string(from, left) : std::string(from, kShown) + "...";
     }
 
   private:
     [[noreturn]] void fail(const std::string& message) { throw OrviErrorJsonParseError(message); }
+    // Refuses a text whose value would take more words than it may (`more` words to come).
+    void checkRoom(size_t more) {
+        if (out_->size() > maxWords_ || more > maxWords_ - out_->size())
+            fail("JSON text too large: its value would take more than " +
+                 std::to_string(maxWords_ * 8) + " bytes in the message form (8 bytes a number)");
+    }
     void skipWs() {
         while (p_ < end_ && isWs(*p_)) ++p_;
     }
@@ -93,6 +135,8 @@ class Parser {
     OrviU64JsonWriter* out_;
     // Told once a whole message's text has been read (may be null or empty).
     const std::function<void()>* textRead_;
+    // The most words one writer may be given.
+    size_t maxWords_;
 };
 
 bool Parser::scanString(const char*& q, std::string& s, std::string& error) const {
@@ -208,6 +252,7 @@ bool Parser::scanNameView(const char*& q, std::string& storage, std::string_view
 }
 
 void Parser::value(unsigned depth) {
+    checkRoom(1);
     skipWs();
     if (p_ >= end_) fail("unexpected end of string or missing JSON value");
     char c = *p_;
@@ -261,32 +306,25 @@ void Parser::number() {
         ++q;
     }
     if (q >= end_ || !isDigit(*q)) fail("syntax error at '" + rest(start) + "' in integer");
-    unsigned long long v = 0;
-    const char* stop = q;
+    uint64_t v = 0;
     bool rangeError = false;
-    if (*q != '0') {
-        // Decimal, as most numbers are: up to 19 digits cannot overflow; longer ones are left to
-        // the C reader, which also tells the range.
-        while (stop < end_ && isDigit(*stop) && stop - q < 19) v = v * 10 + unsigned(*stop++ - '0');
-    }
-    if (stop == q || (stop < end_ && isDigit(*stop))) {
-        // Octal, hexadecimal, or long.
-        errno = 0;
-        char* cStop = nullptr;
-        v = std::strtoull(q, &cStop, 0);
-        rangeError = errno == ERANGE;
-        stop = cStop;
-    }
-    if (stop < end_ && std::strchr(".eEpP", *stop) && *stop != '\0') {
+    const char* stop = scanInteger(q, end_, v, rangeError);
+    if (stop < end_ &&
+        (*stop == '.' || *stop == 'e' || *stop == 'E' || *stop == 'p' || *stop == 'P')) {
+        // The C reader gets a terminated copy of the number's bytes, not the text.
+        const char* run = stop;
+        while (run < end_ && isFloatChar(*run)) ++run;
+        const std::string copy(start, size_t(run - start));
         errno = 0;
         char* dstop = nullptr;
-        double d = std::strtod(start, &dstop);
-        if (dstop == start) fail("syntax error at '" + rest(start) + "' in floating point value");
+        double d = std::strtod(copy.c_str(), &dstop);
+        if (dstop == copy.c_str())
+            fail("syntax error at '" + rest(start) + "' in floating point value");
         if (errno == ERANGE)
             fail("floating point value out of range at '" + rest(start) +
                  "' (must be representable as double)");
         out_->writeDouble(d);
-        p_ = dstop;
+        p_ = start + (dstop - copy.c_str());
         return;
     }
     // A negative number must fit int64_t: its magnitude is at most 2^63.
@@ -303,30 +341,55 @@ void Parser::number() {
 bool Parser::rawArray() {
     const char* start = p_ + 1;
     const char* close = start;
+    // The numbers between the commas; a comma may end the list.
+    size_t pieces = 0;
+    const char* piece = start;
+    bool blank = true;
     while (close < end_ && *close != ']') {
         char c = *close;
         if (!(isWs(c) || hexValue(c) >= 0 || c == ',' || c == 'x' || c == 'X' || c == '+' ||
               c == '-'))
             return false;
+        if (c == ',') {
+            if (blank) return false;
+            ++pieces;
+            piece = close + 1;
+            blank = true;
+        } else if (!isWs(c)) {
+            blank = false;
+        }
         ++close;
     }
-    if (close >= end_) return false;
-    std::vector<uint64_t> values;
-    const char* piece = start;
+    if (close >= end_ || (blank && piece != close)) return false;
+    if (!blank) ++pieces;
+    if (pieces == 0) return false;
+    // Refused before a number is read when the words would not fit; otherwise the numbers go
+    // straight into their place in the writer.
+    checkRoom(pieces + 1);
+    const size_t at = out_->size();
+    uint64_t* words = out_->append(pieces + 1);
+    size_t count = 0;
+    piece = start;
     while (piece < close) {
         const char* pieceEnd =
             static_cast<const char*>(std::memchr(piece, ',', size_t(close - piece)));
         if (!pieceEnd) pieceEnd = close;
-        errno = 0;
-        char* stop = nullptr;
-        unsigned long long v = std::strtoull(piece, &stop, 0);
-        if (stop == piece || stop != pieceEnd || errno == ERANGE) return false;
-        // strtoull also accepts a sign after leading blanks; a minus negates modulo 2^64.
-        values.push_back(v);
+        // Blanks, a sign, then the integer; a minus negates modulo 2^64.
+        const char* q = piece;
+        skipWs(q, pieceEnd);
+        bool negative = false;
+        if (q < pieceEnd && (*q == '+' || *q == '-')) negative = *q++ == '-';
+        uint64_t v = 0;
+        bool overflow = false;
+        const char* stop = scanInteger(q, pieceEnd, v, overflow);
+        if (stop == q || stop != pieceEnd || overflow) {
+            out_->truncate(at);
+            return false;
+        }
+        words[1 + count++] = negative ? 0ull - v : v;
         piece = pieceEnd < close ? pieceEnd + 1 : close;
     }
-    if (values.empty()) return false;
-    out_->writeU64Array(values);
+    words[0] = u64json::kRawArray | (uint64_t(count) & u64json::kLow60);
     p_ = close + 1;
     return true;
 }
@@ -437,11 +500,9 @@ bool Parser::envelope(unsigned depth) {
         } else if (name == "id") {
             if (hasId) return false;
             if (isDigit(*q)) {
-                errno = 0;
-                char* stop = nullptr;
-                id = std::strtoull(q, &stop, 0);
-                if (errno == ERANGE) return false;
-                q = stop;
+                bool overflow = false;
+                q = scanInteger(q, end_, id, overflow);
+                if (overflow) return false;
             } else if (*q == '{') {
                 ++q;
                 bool isSigned = false;
@@ -619,8 +680,8 @@ void jsonTextToU64Json(const std::string& text, OrviU64JsonWriter& writer) {
 }
 
 void jsonTextToU64Json(const char* text, size_t size, OrviU64JsonWriter& writer,
-                       const std::function<void()>& textRead) {
-    Parser parser(text, text + size, writer, &textRead);
+                       const std::function<void()>& textRead, size_t maxBytes) {
+    Parser parser(text, text + size, writer, &textRead, maxBytes);
     const char* p = parser.parseValue();
     if (p != parser.end())
         throw OrviErrorJsonParseError("unexpected text after end of JSON value ('" +

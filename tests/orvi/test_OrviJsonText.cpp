@@ -1,6 +1,8 @@
 // JSON text form: the five print styles, the relaxed parser and the JSON-RPC envelope.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "protocol/orvi/OrviJsonParser.h"
@@ -278,4 +280,92 @@ TEST(OrviJsonText, NestingIsLimited) {
     EXPECT_EQ(formatU64JsonAsText(compactStyle, words.data(), words.size(), p),
               E_u64json_encoding_error);
     EXPECT_NE(p.str().find("(encoding error: nesting too deep)"), std::string::npos);
+}
+
+// A body read in place is followed by whatever the peer sent next, with no NUL: the reader
+// stays inside the body. Each body is read from a block of its own size (a sanitizer build
+// reports any byte read past it) and from one followed by bytes that would go on a number,
+// a string or a literal, which must never show in the value or in the error.
+TEST(OrviJsonText, ABodyIsReadToItsEndAndNoFurther) {
+    auto readBody = [](const std::string& body, const std::string& after) {
+        std::string outcome[2];
+        for (int placed = 0; placed < 2; ++placed) {
+            std::string followed = body + after;
+            std::unique_ptr<char[]> exact(new char[body.size()]);
+            std::memcpy(exact.get(), body.data(), body.size());
+            const char* text = placed == 0 ? exact.get() : followed.data();
+            OrviU64JsonWriter w;
+            try {
+                jsonTextToU64Json(text, body.size(), w);
+                outcome[placed] = print(compactStyle, w.words());
+            } catch (const OrviErrorJsonParseError& e) {
+                outcome[placed] = "error: " + e.getMessage();
+            }
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << body;
+        return outcome[0];
+    };
+    struct Case {
+        std::string body;
+        std::string after;
+        std::string outcome;
+    } cases[] = {
+        // Cut inside a number.
+        {"{\"a\":1.", "5}", "error: syntax error in object: expected , or } after value at ''"},
+        {"{\"a\":12", "3}", "error: syntax error in object: expected , or } after value at ''"},
+        {"{\"a\":0x1", "f}", "error: syntax error in object: expected , or } after value at ''"},
+        {"{\"a\":1e", "5}", "error: syntax error in object: expected , or } after value at 'e'"},
+        {"{\"a\":-", "1}", "error: syntax error at '-' in integer"},
+        {"[1,2", "3]", "error: syntax error in array: expected , or ] after value at ''"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":5", "5,\"method\":\"m\"}",
+         "error: syntax error in object: expected , or } after value at ''"},
+        // Cut inside a string, an escape or a literal.
+        {"{\"a\":\"ab", "c\"}",
+         "error: syntax error in string: missing closing quote (unexpected end of string)"},
+        {"{\"a\":\"\\", "n\"}",
+         "error: syntax error in string: missing closing quote (unexpected end of string)"},
+        {"{\"a\":\"\\u00", "41\"}",
+         "error: syntax error in string: unexpected end of string in \\u espace"},
+        {"{\"a\":tr", "ue}", "error: syntax error at 'tr', expected JSON value"},
+        {"{a", ":1}", "error: syntax error in object: expected colon after member name at ''"},
+        // Whole values at the body's end are read as the body holds them.
+        {"1.5", "e5", "1.5"},
+        {"12", "34", "12"},
+        {"0x1", "f", "1"},
+        {"[1,2]", "3]", "[1,2]"},
+        {"{\"a\":7}", "}", "{\"a\":7}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readBody(c.body, c.after), c.outcome) << c.body;
+}
+
+// A text whose value would take more than the bytes given in the message form is refused with
+// a parse error (a number array before any of its numbers is read).
+TEST(OrviJsonText, AValueLargerThanAllowedIsRefused) {
+    auto read = [](const std::string& text, size_t maxBytes) {
+        OrviU64JsonWriter w;
+        try {
+            jsonTextToU64Json(text.data(), text.size(), w, {}, maxBytes);
+        } catch (const OrviErrorJsonParseError& e) {
+            return e.getMessage();
+        }
+        return print(compactStyle, w.words());
+    };
+    const std::string tooLarge =
+        "JSON text too large: its value would take more than 24 bytes in "
+        "the message form (8 bytes a number)";
+    struct Case {
+        std::string text;
+        size_t maxBytes;
+        std::string outcome;
+    } cases[] = {
+        {"[1,2,3]", 32, "[1,2,3]"},
+        {"[1,2,3]", 24, tooLarge},
+        {"[1,2,3,]", 32, "[1,2,3]"},
+        {"[ 1 , 2 ,3 ]", 40, "[1,2,3]"},
+        {"[1 ,2,3]", 24, tooLarge},
+        {"{\"a\":[[],[]]}", 24, tooLarge},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":{\"pad\":[0,0,0,0]}}", 24,
+         tooLarge},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text, c.maxBytes), c.outcome) << c.text;
 }

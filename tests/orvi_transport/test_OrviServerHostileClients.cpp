@@ -553,37 +553,149 @@ TEST(OrviServerHostileClients, ANewDebuggerTakesThePlaceOfTheOneIdleTheLongest) 
     EXPECT_GE(idle.back()->roundTripMs(3), 0);
 }
 
-// Every slot taken by connections past their handshake that each drip a byte of a message that
-// never ends: after the time a message may take, they count as idle, and a newcomer takes the
-// place of one of them instead of being locked out.
+// Every slot taken by connections past their handshake that each send part of a message that
+// never ends. Those that drip a byte now and then, after a start sent at once or not, count as
+// idle once the message has taken longer than a message may, and a newcomer takes the place of
+// one of them; those that keep sending at 20 KiB a second hold their slots.
 TEST(OrviServerHostileClients, ConnectionsThatDripAMessageDoNotLockDebuggersOut) {
+    struct Case {
+        const char* name;
+        size_t declared;        // the frame's length
+        size_t burst;           // sent at once after the frame's head
+        size_t bytesPerSecond;  // then: 0 drips a byte every half second
+        bool newcomerServed;
+    } cases[] = {
+        {"a drip", 4000, 0, 0, true},
+        {"a drip after a burst of 1 MB", 2 << 20, 1 << 20, 0, true},
+        {"20 KiB a second", 2 << 20, 0, 20 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture server;
+        ASSERT_NE(server.port, 0);
+        std::vector<std::unique_ptr<RawClient>> senders;
+        const std::string burst(c.burst, ' ');
+        for (int i = 0; i < 64; ++i) {
+            senders.emplace_back(new RawClient(server.port));
+            ASSERT_TRUE(senders.back()->handshake()) << "sender " << i;
+            ASSERT_TRUE(
+                senders.back()->sendAll("OrviJson:" + std::to_string(c.declared) + ":" + burst))
+                << "sender " << i;
+        }
+        std::atomic<bool> stop{false};
+        std::thread send([&] {
+            // Paced by the clock: what is due by now is sent, however late the thread runs.
+            const auto start = Clock::now();
+            size_t sent = 0;
+            while (!stop.load()) {
+                const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                const size_t due = c.bytesPerSecond ? size_t(seconds * double(c.bytesPerSecond))
+                                                    : size_t(seconds * 2) + 1;
+                if (due > sent) {
+                    const std::string more(due - sent, ' ');
+                    for (auto& s : senders) s->sendAll(more, 1000);
+                    sent = due;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        struct Stop {
+            std::atomic<bool>& stop;
+            std::thread& thread;
+            ~Stop() {
+                stop = true;
+                thread.join();
+            }
+        } stopper{stop, send};
+        // Until the messages have taken longer than a message may; then a newcomer comes, and
+        // another every second while it is refused, for 15 s at most.
+        const auto sentAll = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kServerMessageTimeMs + 1000));
+        bool served = false;
+        while (!served && Clock::now() - sentAll < std::chrono::seconds(15)) {
+            RawClient newcomer(server.port);
+            served = newcomer.handshake() && newcomer.roundTripMs(2) >= 0;
+            if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            if (!c.newcomerServed) break;
+        }
+        EXPECT_EQ(served, c.newcomerServed)
+            << (served ? "a sender lost its slot" : "locked out for 15 s");
+        if (!c.newcomerServed) {
+            // Every sender still holds its connection.
+            for (auto& s : senders) EXPECT_TRUE(s->staysQuiet(0));
+        }
+    }
+}
+
+// A body whose length ends inside a number is read to its end and no further: the answer is a
+// parse error that quotes nothing of what came after it, and the server goes on serving that
+// connection and a debugger beside it.
+TEST(OrviServerHostileClients, ABodyCutInsideANumberIsReadToItsEndOnly) {
     ServerFixture server;
     ASSERT_NE(server.port, 0);
-    std::vector<std::unique_ptr<RawClient>> drippers;
-    for (int i = 0; i < 64; ++i) {
-        drippers.emplace_back(new RawClient(server.port));
-        ASSERT_TRUE(drippers.back()->handshake()) << "dripper " << i;
-        ASSERT_TRUE(drippers.back()->sendAll("OrviJson:4000:"));
+    RawClient debugger(server.port);
+    ASSERT_TRUE(debugger.handshake());
+    ASSERT_GE(debugger.roundTripMs(1), 0);
+    const std::string cut =
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"instanceRegistry_getList\",\"params\":{},"
+        "\"x\":1.";
+    const std::string parseError = "after value at ''";
+    struct Case {
+        std::string next;  // the bytes after the body
+        std::vector<std::string> answers;
+    } cases[] = {
+        // One byte more, as the fuzzer found it: the next request has only begun.
+        {"5", {parseError}},
+        // The next request whole: answered after the error.
+        {listPost(99), {parseError, "\"id\":99,"}},
+    };
+    for (const Case& c : cases) {
+        RawClient client(server.port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.sendAll(
+            httpPost("Content-Length: " + std::to_string(cut.size()) + "\r\n", cut) + c.next));
+        const std::string& last = c.answers.back();
+        EXPECT_TRUE(client.readUntil(
+            [&](const std::string& in) { return in.find(last) != std::string::npos; }, 10000))
+            << c.next << "\n---\n"
+            << client.received();
+        const std::string got = client.received();
+        EXPECT_EQ(countOf(got, "HTTP/1.1 200 "), c.answers.size()) << got;
+        size_t at = 0;
+        for (const std::string& answer : c.answers) {
+            at = got.find(answer, at);
+            ASSERT_NE(at, std::string::npos) << got;
+        }
+        EXPECT_EQ(got.find("after value at '5"), std::string::npos) << got;
+        EXPECT_EQ(got.find("POST"), std::string::npos) << got;
+        EXPECT_TRUE(client.staysQuiet(100)) << "the connection ended or answered more";
+        EXPECT_GE(debugger.roundTripMs(10), 0) << "the debugger beside it is not served";
     }
-    std::atomic<bool> stop{false};
-    std::thread drip([&] {
-        while (!stop.load()) {
-            for (auto& d : drippers) d->sendSome(" ");
-            for (int i = 0; i < 25 && !stop.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    struct Stop {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        ~Stop() {
-            stop = true;
-            thread.join();
-        }
-    } stopper{stop, drip};
-    // Until the messages have taken longer than a message may.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kServerMessageTimeMs + 1000));
-    RawClient newcomer(server.port);
-    ASSERT_TRUE(newcomer.handshake()) << "locked out by connections that drip";
-    EXPECT_GE(newcomer.roundTripMs(2), 0);
+}
+
+// An HTTP body of more small numbers than the largest message holds in its message form (8
+// bytes each) is answered with a parse error that says so, and the connection goes on.
+TEST(OrviServerHostileClients, ANumberArrayTooLargeForAMessageIsRefused) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    const size_t numbers = size_t(kMaxReceivedMessageLength) / 8 + 1;
+    std::string body =
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"instanceRegistry_getList\",\"params\":{"
+        "\"instId\":0,\"pad\":[";
+    body.reserve(body.size() + 2 * numbers + 3);
+    for (size_t i = 0; i < numbers; ++i) body += "0,";
+    body.back() = ']';
+    body += "}}";
+    RawClient client(server.port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.sendAll(
+        httpPost("Content-Length: " + std::to_string(body.size()) + "\r\n", body) + listPost(99),
+        60000));
+    EXPECT_TRUE(client.readUntil(
+        [](const std::string& in) { return in.find("\"id\":99,") != std::string::npos; }, 60000))
+        << client.received();
+    const std::string& got = client.received();
+    EXPECT_NE(got.find("\"code\":61202"), std::string::npos) << got;
+    EXPECT_NE(got.find("JSON text too large"), std::string::npos) << got;
+    EXPECT_LT(got.find("JSON text too large"), got.find("\"id\":99,")) << got;
 }

@@ -588,7 +588,9 @@ void OrviRpcAdapterTcp::deliverHttpRequest(const char* body, size_t size) {
     // answer from its receiver is answered here at once.
     OrviU64JsonWriter writer;
     try {
-        jsonTextToU64Json(body, size, writer, [this] { releaseReadText(); });
+        // No framing takes a message larger than a U64JSON frame may be.
+        jsonTextToU64Json(
+            body, size, writer, [this] { releaseReadText(); }, size_t(kMaxReceivedMessageLength));
         releaseReadText();
     } catch (const std::exception& e) {
         logger_.orviLogError("%s: Error while parsing JSON:\n%s\n", kReaderName, e.what());
@@ -620,7 +622,8 @@ void OrviRpcAdapterTcp::deliverHttpRequest(const char* body, size_t size) {
 void OrviRpcAdapterTcp::deliverJsonText(const char* text, size_t size, const char* what) {
     OrviU64JsonWriter writer;
     try {
-        jsonTextToU64Json(text, size, writer, [this] { releaseReadText(); });
+        jsonTextToU64Json(
+            text, size, writer, [this] { releaseReadText(); }, size_t(kMaxReceivedMessageLength));
         releaseReadText();
     } catch (const std::exception& e) {
         logger_.orviLogError("%s: %sError while parsing JSON:\n%s\n", kReaderName, what, e.what());

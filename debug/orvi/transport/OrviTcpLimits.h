@@ -42,11 +42,12 @@ constexpr size_t kServerBufferedFrameBytes = kReceiveBufferLimit;
 // With every connection slot taken, a new connection takes the place of the established one
 // that has been idle (nothing received or sent) the longest, when that is at least this long.
 constexpr unsigned kServerIdleGiveWayMs = 2000;
-// Nor is a connection alive whose unfinished message has taken this long and still arrives
-// slower than the rate below: it counts as idle since the message began (a peer that sends a
-// byte now and then holds no slot).
+// Nor is a connection alive whose unfinished message has taken this long and has arrived
+// slower than the rate below over the last window: it counts as idle since the message began
+// (a peer that sends a byte now and then holds no slot, whatever it sent at first).
 constexpr unsigned kServerMessageTimeMs = 5000;
 constexpr size_t kServerMessageBytesPerSecond = 16 * 1024;
+constexpr unsigned kServerMessageRateWindowMs = 5000;
 // A server connection whose peer has ended its sending (a half close) stays open until what it
 // sent before is answered and the answers are out, at most this long; meanwhile the worker
 // looks at it this often (the answers come from other threads).

@@ -105,13 +105,19 @@ bool OrviTcpServer::answeredAfterPeerEnd(const Connection& c) {
     return !a.hasUnreadMessages() && !a.isHeldBack() && c.guard->source()->queuedMessages() == 0;
 }
 
+static_assert(kServerMessageRateWindowMs <= OrviTcpSocket::kRecentReceiveMs,
+              "the socket counts what arrived over the rate's window");
+
 uint64_t OrviTcpServer::idleMs(const Connection& c) {
     const uint64_t idle = c.socket->idleMs();
     const uint64_t unfinished = c.adapter->unfinishedMessageMs();
     if (unfinished < kServerMessageTimeMs) return idle;
-    const uint64_t arrived = c.socket->getNumberOfReceivedBytes();
-    return arrived >= unfinished / 1000 * kServerMessageBytesPerSecond ? idle
-                                                                       : std::max(idle, unfinished);
+    // The rate of the last few seconds, not of the message's life: a burst at its start buys
+    // no time for a drip after it.
+    const size_t recent = c.socket->bytesReceivedWithinMs(kServerMessageRateWindowMs);
+    return recent >= kServerMessageRateWindowMs / 1000 * kServerMessageBytesPerSecond
+               ? idle
+               : std::max(idle, unfinished);
 }
 
 OrviTcpServer::ConnectionList::iterator OrviTcpServer::longestIdle(

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "host/OwnListeners.h"
@@ -473,7 +474,12 @@ OrviErrorCode OrviTcpSocket::sendReceive() {
                 closeNow = true;
                 break;
             }
-            lastActivityMs_ = nowMs();
+            const uint64_t now = nowMs();
+            lastActivityMs_ = now;
+            ReceiveStep& step =
+                recentReceives_[now / kRecentReceiveStepMs % std::size(recentReceives_)];
+            if (step.step != now / kRecentReceiveStepMs) step = {now / kRecentReceiveStepMs, 0};
+            step.bytes += size_t(n);
             receiveBuffer_.append(chunk, size_t(n));
             if (size_t(n) < sizeof chunk) break;
         }
@@ -541,6 +547,17 @@ bool OrviTcpSocket::receivedDataContains(const std::string& text) const {
 uint64_t OrviTcpSocket::idleMs() const {
     const uint64_t now = nowMs(), last = lastActivityMs_.load();
     return now > last ? now - last : 0;
+}
+
+size_t OrviTcpSocket::bytesReceivedWithinMs(uint64_t ms) const {
+    const uint64_t now = nowMs() / kRecentReceiveStepMs;
+    const uint64_t steps = std::min<uint64_t>(
+        std::size(recentReceives_), (ms + kRecentReceiveStepMs - 1) / kRecentReceiveStepMs);
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    size_t bytes = 0;
+    for (const ReceiveStep& step : recentReceives_)
+        if (step.step <= now && now - step.step < steps) bytes += step.bytes;
+    return bytes;
 }
 
 uint64_t OrviTcpSocket::msSincePeerEnded() const {

@@ -123,6 +123,11 @@ class OrviTcpSocket {
     size_t takeReceivedData(void* out, size_t max);
     // Milliseconds since the socket last received or sent a byte (or was made).
     uint64_t idleMs() const;
+    // The bytes received in the last `ms` milliseconds (at most kRecentReceiveMs), counted in
+    // steps of kRecentReceiveStepMs: the current step and the whole steps before it.
+    size_t bytesReceivedWithinMs(uint64_t ms) const;
+    static constexpr uint64_t kRecentReceiveStepMs = 250;
+    static constexpr uint64_t kRecentReceiveMs = 8000;
     // The host error (errno) of the last failed host call on this socket, 0 before any.
     int getLastHostError() const { return lastHostError_.load(); }
 
@@ -153,6 +158,14 @@ class OrviTcpSocket {
     std::atomic<size_t> sendBytes_{0};
     mutable std::mutex receiveMutex_;
     std::string receiveBuffer_;
+    // Bytes received in each of the last steps (under the receive mutex): the slot of step n
+    // (the clock's milliseconds / kRecentReceiveStepMs) is n modulo their count, and holds the
+    // step it counts.
+    struct ReceiveStep {
+        uint64_t step = 0;
+        size_t bytes = 0;
+    };
+    ReceiveStep recentReceives_[kRecentReceiveMs / kRecentReceiveStepMs];
     uint8_t peerAddress_[4] = {0, 0, 0, 0};
     uint16_t peerPort_ = 0;
     std::atomic<bool> connected_{false};
