@@ -250,6 +250,24 @@ void SocketIO::pollPass() {
     }
 }
 
+// The simulation has written its last bytes by the time it asks for the stop (the run's end): they
+// are the last the client sees before the connection closes, however far behind the thread was.
+// The stop's wake-up stays readable, so these waits leave it out.
+void SocketIO::drainToClient() {
+    if (clientSocket < 0) return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
+    while (!transmitRing.isEmpty() || handler->owesBytes()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return;
+        pollfd client{clientSocket, POLLOUT, 0};
+        if (::poll(&client, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (client.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+        // A handler that takes nothing although the socket would is given a moment.
+        if ((client.revents & POLLOUT) && !sendToClient()) ::poll(nullptr, 0, 1);
+    }
+}
+
 void SocketIO::run() {
     while (!stopRequested()) {
         if (clientSocket >= 0) {
@@ -263,6 +281,7 @@ void SocketIO::run() {
     }
     OwnListeners::remove(listenSocket);
     closeSocket(listenSocket);
+    drainToClient();
     disconnectClient();
 }
 

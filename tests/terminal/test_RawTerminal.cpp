@@ -179,6 +179,44 @@ TEST(RawTerminal, TerminateStopsTheListener) {
     ASSERT_TRUE(qntest::eventually([&] { return !Client().connect(port); }));
 }
 
+// What the UART sent just before the run's end reaches a slow client whole before the
+// connection closes, in both modes (telnet: each 0xFF doubled).
+TEST(RawTerminal, BytesWaitingAtTheRunsEndReachTheClientBeforeItCloses) {
+    using terminal::TelnetIO;
+    for (const std::string mode : {"raw", "telnet"}) {
+        SCOPED_TRACE(mode);
+        TerminalUnderTest t(quietParams({{"mode", mode}}));
+        Client client;
+        ASSERT_TRUE(client.connect(t.waitForPort()));
+        ASSERT_TRUE(qntest::eventually([&] { return t.terminal->getSocketIO().isConnected(); }));
+        std::string expected;
+        if (mode == "telnet")
+            for (const TelnetIO::Option& o : TelnetIO::kOptions)
+                expected += {char(TelnetIO::IAC), char(o.command), char(o.option)};
+        for (uint32_t i = 0; i < 16000; ++i) {
+            const uint8_t byte = i % 97 == 0 ? 0xFF : static_cast<uint8_t>('a' + i % 26);
+            t.uartSide.dataTransmit(byte);
+            expected.push_back(char(byte));
+            if (byte == 0xFF && mode == "telnet") expected.push_back(char(byte));
+        }
+        std::string got;
+        std::thread reader([&] {
+            for (;;) {
+                const std::string piece = client.receive(512, 10s);
+                if (piece.empty()) return;
+                got += piece;
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        // The run's end: terminate, then the terminal goes.
+        t.parent.terminate();
+        t.terminal.reset();
+        reader.join();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
 TEST(RawTerminal, SignalsSetKeepsOnlyTheUpperFourBits) {
     TerminalUnderTest t(quietParams());
     EXPECT_EQ(t.uartSide.signalsGet(), 0x0E);
