@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -123,6 +124,11 @@ void SocketIO::acceptPending() {
     if (!(waiting[0].revents & POLLIN)) return;
     const int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    // The thread already gathers the UART's bytes into chunks: a small piece (a prompt, the
+    // first part of an answer) goes at once, not after the client's delayed acknowledgement of
+    // the piece before.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     clientSocket = fd;
     connected.store(true, std::memory_order_release);
     handler->onConnect(fd);

@@ -134,6 +134,41 @@ TEST(BoardSerial, ClientsInputIsEchoedWhole) {
     }
 }
 
+// A scripted console, 100 requests a line each in each mode, answered by the image in two parts
+// with work between (as an interpreter answers "OK", then runs the line) or, every other time,
+// in one piece after the work: the answer in two parts costs what the work costs, and no
+// delayed acknowledgement of the client's (40 ms a time) on top. (Where the simulation is much
+// slower than the optimised program's, the delay hides behind the work: the terminal's own
+// test of two-part answers shows it on any build.)
+TEST(BoardSerial, AnAnswerInPartsCostsNoMoreThanTheWork) {
+    for (const char* mode : {"telnet", "raw"}) {
+        SCOPED_TRACE(mode);
+        qntest::RunningProgram board(
+            qntest::simulatorPath(),
+            terminalBoard("answer", {"-C", std::string("kdr_tqb2.telnetterminal0.mode=") + mode,
+                                     "--simlimit", "1000"}),
+            {});
+        const int port = boardfw::announcedPort(board);
+        ASSERT_GT(port, 0) << board.out << board.err;
+        const qntest::ProgramResult client = qntest::runProgram(
+            "/usr/bin/env",
+            {"python3", qntest::sourceDir() + "/tests/board_firmware/exchange_client.py",
+             std::to_string(port), "100"},
+            {}, {}, 180);
+        EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            client.out, m,
+            std::regex("\"split\": \\{\"median\": ([0-9.e-]+).*\"whole\": \\{\"median\": "
+                       "([0-9.e-]+)")))
+            << client.out;
+        // A millisecond of the host's, and room for a loaded machine: a delayed acknowledgement
+        // takes 40 ms.
+        EXPECT_LT(std::stod(m[1]) - std::stod(m[2]), 0.010) << client.out;
+        EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
+    }
+}
+
 // The host's telnet on a pseudo-terminal, switched to line mode and back to character mode
 // (its escape character, then the command): what the image receives, which it echoes on
 // UART0's standard output, holds the typed text and no telnet command byte.

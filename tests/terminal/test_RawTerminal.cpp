@@ -2,9 +2,12 @@
 // loopback client where bytes have to leave or arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
@@ -214,6 +217,57 @@ TEST(RawTerminal, BytesWaitingAtTheRunsEndReachTheClientBeforeItCloses) {
         reader.join();
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
+    }
+}
+
+// A console driven by a script: the UART's side answers each line in two parts, "ok: " at once
+// and the line after 2 ms of work, as an interpreter does. Each exchange costs the work and
+// about a millisecond, not the client's delayed acknowledgement of the first part (40 ms), in
+// both modes.
+TEST(RawTerminal, AnAnswerInTwoPartsWaitsForNoAcknowledgement) {
+    constexpr int kExchanges = 200;
+    for (const std::string mode : {"raw", "telnet"}) {
+        SCOPED_TRACE(mode);
+        TerminalUnderTest t(quietParams({{"mode", mode}}));
+        Client client;
+        ASSERT_TRUE(client.connect(t.waitForPort()));
+        std::atomic<bool> done{false};
+        std::thread board([&] {
+            std::string line;
+            while (!done.load()) {
+                const uint16_t c = t.uartSide.dataReceive();
+                if (c == RawTerminal::kNoCharacter) {
+                    std::this_thread::sleep_for(20us);
+                    continue;
+                }
+                line.push_back(static_cast<char>(c));
+                if (c != '\n') continue;
+                for (char o : std::string("ok: ")) t.uartSide.dataTransmit(uint8_t(o));
+                std::this_thread::sleep_for(2ms);
+                for (char o : line) t.uartSide.dataTransmit(uint8_t(o));
+                line.clear();
+            }
+        });
+        std::vector<double> took;
+        std::string received;
+        for (int i = 0; i < kExchanges; ++i) {
+            const std::string line = "q" + std::to_string(i) + "\n";
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(client.send(line));
+            while (received.find("ok: " + line) == std::string::npos) {
+                const std::string piece = client.receive(1, 10s);
+                ASSERT_FALSE(piece.empty()) << received;
+                received += piece;
+            }
+            took.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            received.clear();
+        }
+        done = true;
+        board.join();
+        std::sort(took.begin(), took.end());
+        // 2 ms of work, a millisecond, and room for a loaded machine.
+        EXPECT_LT(took[took.size() / 2], 0.010) << "median of " << kExchanges;
     }
 }
 
