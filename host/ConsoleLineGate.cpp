@@ -1,7 +1,9 @@
 #include "host/ConsoleLineGate.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,14 +23,29 @@ struct Gate {
     // Wakes the thread that prints what was held too long.
     std::condition_variable heldChanged;
     bool flusherStarted = false;
+    // The error that failed a write to standard output, 0 while none has.
+    int outputError = 0;
 
-    // Under the mutex.
+    // Under the mutex. Whole lines to standard output, flushed.
+    void printText(const char* text, size_t count) {
+        if (outputError) return;
+        errno = 0;
+        std::fwrite(text, 1, count, stdout);
+        std::fflush(stdout);
+        noteOutputError();
+    }
     void printHeld() {
         if (held.empty()) return;
-        std::fwrite(held.data(), 1, held.size(), stdout);
-        std::fflush(stdout);
+        printText(held.data(), held.size());
         held.clear();
         heldChanged.notify_all();
+    }
+    // After a write to standard output: its first failure is said, once.
+    void noteOutputError() {
+        if (outputError || !std::ferror(stdout)) return;
+        outputError = errno ? errno : EIO;
+        std::fprintf(stderr, ConsoleLineGate::kStandardOutputLost, std::strerror(outputError));
+        std::fflush(stderr);
     }
 };
 
@@ -64,25 +81,30 @@ void flushHeldForEver() {
 
 }  // namespace
 
-void ConsoleLineGate::deviceWrite(std::FILE* file, const char* bytes, size_t count, bool flush) {
+int ConsoleLineGate::deviceWrite(std::FILE* file, const char* bytes, size_t count, bool flush) {
     if (file != stdout) {
+        errno = 0;
         std::fwrite(bytes, 1, count, file);
         if (flush) std::fflush(file);
-        return;
+        return std::ferror(file) ? (errno ? errno : EIO) : 0;
     }
     Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
+    if (g.outputError) return g.outputError;
+    errno = 0;
     std::fwrite(bytes, 1, count, file);
     if (count == 0) {
         if (flush) std::fflush(file);
-        return;
+    } else {
+        g.lineOpen = bytes[count - 1] != '\n';
+        g.writer = std::this_thread::get_id();
+        if (!g.lineOpen && !g.held.empty())
+            g.printHeld();
+        else if (flush)
+            std::fflush(file);
     }
-    g.lineOpen = bytes[count - 1] != '\n';
-    g.writer = std::this_thread::get_id();
-    if (!g.lineOpen && !g.held.empty())
-        g.printHeld();
-    else if (flush)
-        std::fflush(file);
+    g.noteOutputError();
+    return g.outputError;
 }
 
 void ConsoleLineGate::printLines(const std::string& text) {
@@ -92,8 +114,7 @@ void ConsoleLineGate::printLines(const std::string& text) {
     // the order it was written, after what was held.
     if (!g.lineOpen || g.writer == std::this_thread::get_id()) {
         g.printHeld();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        g.printText(text.data(), text.size());
         return;
     }
     if (g.held.empty()) g.heldSince = Clock::now();

@@ -7,6 +7,10 @@
 // or after at most kMaxHold (a prompt that waits for input never ends its line), or at exit.
 // The thread that writes the device's line is not held back (its lines keep their place).
 // Any thread.
+//
+// A standard output that can no longer be written (a pipe whose reader has gone: `| head`) is
+// said once on standard error, and what would go there afterwards through the gate is dropped:
+// the run goes on.
 #pragma once
 
 #include <chrono>
@@ -17,10 +21,15 @@
 class ConsoleLineGate {
   public:
     static constexpr std::chrono::milliseconds kMaxHold{2000};
+    static constexpr const char* kStandardOutputLost =
+        "warning: standard output could not be written (%s): what goes there from now on is "
+        "dropped; the run goes on\n";
 
     // A device's bytes to `file` (standard output through the gate, any other file as it
-    // is), flushed when asked.
-    static void deviceWrite(std::FILE* file, const char* bytes, size_t count, bool flush);
+    // is), flushed when asked. 0 when the file took them, else the error that failed the write
+    // (a buffered file tells of one when its buffer goes out); the standard output's error is
+    // also the answer to every later write there.
+    static int deviceWrite(std::FILE* file, const char* bytes, size_t count, bool flush);
     // Whole lines (their line ends included) for standard output: printed and flushed now, or
     // held back while a device's line is under way there.
     static void printLines(const std::string& text);
