@@ -14,12 +14,14 @@ using Clock = std::chrono::steady_clock;
 
 struct Gate {
     std::mutex mutex;
-    // A device's line has begun on standard output and not ended, and the thread writing it.
+    // A device's line has begun on standard output and not ended, and the thread writing it;
+    // the device's last write, and how far the line has grown since lines last went.
     bool lineOpen = false;
     std::thread::id writer;
-    // Lines held back meanwhile, and when the first of them came.
+    Clock::time_point lastWrite;
+    size_t lineBytes = 0;
+    // Lines held back meanwhile.
     std::string held;
-    Clock::time_point heldSince;
     // Wakes the thread that prints what was held too long.
     std::condition_variable heldChanged;
     bool flusherStarted = false;
@@ -39,6 +41,10 @@ struct Gate {
         printText(held.data(), held.size());
         held.clear();
         heldChanged.notify_all();
+    }
+    // Under the mutex. The device has left its line without a byte for the hold's length.
+    bool lineIdle(Clock::time_point now) const {
+        return now - lastWrite >= ConsoleLineGate::kMaxHold;
     }
     // After a write to standard output: its first failure is said, once.
     void noteOutputError() {
@@ -61,8 +67,9 @@ void printHeldAtExit() {
     g.printHeld();
 }
 
-// Prints what has been held for kMaxHold while the device's line has not ended. Runs for the
-// process's life once something was held; waits without a time limit while nothing is.
+// Prints what is held once the device has written nothing for kMaxHold in its unfinished line.
+// Runs for the process's life once something was held; waits without a time limit while
+// nothing is. A device's write moves the time it waits for on (it looks again then).
 void flushHeldForEver() {
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.mutex);
@@ -71,11 +78,10 @@ void flushHeldForEver() {
             g.heldChanged.wait(lock);
             continue;
         }
-        const Clock::time_point due = g.heldSince + ConsoleLineGate::kMaxHold;
-        if (Clock::now() >= due)
+        if (g.lineIdle(Clock::now()))
             g.printHeld();
         else
-            g.heldChanged.wait_until(lock, due);
+            g.heldChanged.wait_until(lock, g.lastWrite + ConsoleLineGate::kMaxHold);
     }
 }
 
@@ -96,12 +102,19 @@ int ConsoleLineGate::deviceWrite(std::FILE* file, const char* bytes, size_t coun
     if (count == 0) {
         if (flush) std::fflush(file);
     } else {
-        g.lineOpen = bytes[count - 1] != '\n';
+        g.lastWrite = Clock::now();
         g.writer = std::this_thread::get_id();
-        if (!g.lineOpen && !g.held.empty())
+        // The bytes after the chunk's last line end belong to the line under way.
+        const void* end = ::memrchr(bytes, '\n', count);
+        const size_t tail = end ? count - 1 - size_t(static_cast<const char*>(end) - bytes) : count;
+        g.lineBytes = end || !g.lineOpen ? tail : g.lineBytes + tail;
+        g.lineOpen = tail > 0;
+        if (!g.held.empty() && (!g.lineOpen || g.lineBytes >= kMaxLineBytes)) {
+            g.lineBytes = 0;
             g.printHeld();
-        else if (flush)
+        } else if (flush) {
             std::fflush(file);
+        }
     }
     g.noteOutputError();
     return g.outputError;
@@ -112,12 +125,11 @@ void ConsoleLineGate::printLines(const std::string& text) {
     std::lock_guard<std::mutex> guard(g.mutex);
     // The thread that writes the device's line cannot wait for its end: its line goes out in
     // the order it was written, after what was held.
-    if (!g.lineOpen || g.writer == std::this_thread::get_id()) {
+    if (!g.lineOpen || g.writer == std::this_thread::get_id() || g.lineIdle(Clock::now())) {
         g.printHeld();
         g.printText(text.data(), text.size());
         return;
     }
-    if (g.held.empty()) g.heldSince = Clock::now();
     g.held += text;
     if (!g.flusherStarted) {
         try {

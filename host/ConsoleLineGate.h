@@ -3,10 +3,12 @@
 // and report lines). A line printed while a device's line is half written would land inside
 // it; the gate holds such a line back and prints it right after the device's line ends.
 //
-// Nobody waits: a line held back is kept, in order, and printed when the device's line ends,
-// or after at most kMaxHold (a prompt that waits for input never ends its line), or at exit.
-// The thread that writes the device's line is not held back (its lines keep their place).
-// Any thread.
+// Nobody waits: a line held back is kept, in order, and printed when the device's line ends.
+// However slowly the simulation writes the line, the lines wait for its end while bytes of it
+// keep coming; they go sooner only once the device has written nothing for kMaxHold (a prompt
+// that waits for input never ends its line, nor does a paused simulation), once the unfinished
+// line has grown by kMaxLineBytes (a progress line that never ends), or at exit. The thread
+// that writes the device's line is not held back (its lines keep their place). Any thread.
 //
 // A standard output that can no longer be written (a pipe whose reader has gone: `| head`) is
 // said once on standard error, and what would go there afterwards through the gate is dropped:
@@ -20,7 +22,10 @@
 
 class ConsoleLineGate {
   public:
+    // How long the device may leave its unfinished line without a byte before held lines go.
     static constexpr std::chrono::milliseconds kMaxHold{2000};
+    // How far an unfinished line grows before held lines go all the same.
+    static constexpr size_t kMaxLineBytes = 4096;
     static constexpr const char* kStandardOutputLost =
         "warning: standard output could not be written (%s): what goes there from now on is "
         "dropped; the run goes on\n";
