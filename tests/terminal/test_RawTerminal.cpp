@@ -221,10 +221,12 @@ TEST(RawTerminal, BytesWaitingAtTheRunsEndReachTheClientBeforeItCloses) {
 }
 
 // A console driven by a script: the UART's side answers each line in two parts, "ok: " at once
-// and the line after 2 ms of work, as an interpreter does. Each exchange costs the work and
-// about a millisecond, not the client's delayed acknowledgement of the first part (40 ms), in
-// both modes.
+// and the line after 2 ms of work, as an interpreter does, or (a line that begins with '=') in
+// one piece after the work. The answer's last part reaches the client as soon in the first case
+// as in the second, without waiting for the client's delayed acknowledgement of the part
+// before (40 ms), in both modes.
 TEST(RawTerminal, AnAnswerInTwoPartsWaitsForNoAcknowledgement) {
+    using Clock = std::chrono::steady_clock;
     constexpr int kExchanges = 200;
     for (const std::string mode : {"raw", "telnet"}) {
         SCOPED_TRACE(mode);
@@ -232,6 +234,8 @@ TEST(RawTerminal, AnAnswerInTwoPartsWaitsForNoAcknowledgement) {
         Client client;
         ASSERT_TRUE(client.connect(t.waitForPort()));
         std::atomic<bool> done{false};
+        // When the board's side began to write an answer's last part.
+        std::atomic<Clock::rep> written{0};
         std::thread board([&] {
             std::string line;
             while (!done.load()) {
@@ -242,32 +246,36 @@ TEST(RawTerminal, AnAnswerInTwoPartsWaitsForNoAcknowledgement) {
                 }
                 line.push_back(static_cast<char>(c));
                 if (c != '\n') continue;
+                const bool whole = line[0] == '=';
+                if (whole) std::this_thread::sleep_for(2ms);
                 for (char o : std::string("ok: ")) t.uartSide.dataTransmit(uint8_t(o));
-                std::this_thread::sleep_for(2ms);
+                if (!whole) std::this_thread::sleep_for(2ms);
+                written = Clock::now().time_since_epoch().count();
                 for (char o : line) t.uartSide.dataTransmit(uint8_t(o));
                 line.clear();
             }
         });
-        std::vector<double> took;
+        std::vector<double> late[2];  // split, whole: from the last part's writing to its arrival
         std::string received;
         for (int i = 0; i < kExchanges; ++i) {
-            const std::string line = "q" + std::to_string(i) + "\n";
-            const auto start = std::chrono::steady_clock::now();
+            const bool whole = i % 2;
+            const std::string line = (whole ? "=q" : "q") + std::to_string(i) + "\n";
             ASSERT_TRUE(client.send(line));
             while (received.find("ok: " + line) == std::string::npos) {
                 const std::string piece = client.receive(1, 10s);
                 ASSERT_FALSE(piece.empty()) << received;
                 received += piece;
             }
-            took.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            const Clock::time_point last{Clock::duration(written.load())};
+            late[whole].push_back(std::chrono::duration<double>(Clock::now() - last).count());
             received.clear();
         }
         done = true;
         board.join();
-        std::sort(took.begin(), took.end());
-        // 2 ms of work, a millisecond, and room for a loaded machine.
-        EXPECT_LT(took[took.size() / 2], 0.010) << "median of " << kExchanges;
+        for (std::vector<double>& l : late) std::sort(l.begin(), l.end());
+        const double split = late[0][late[0].size() / 2], whole = late[1][late[1].size() / 2];
+        // A millisecond, and room for a loaded machine.
+        EXPECT_LT(split - whole, 0.010) << "medians: split " << split << " s, whole " << whole;
     }
 }
 
