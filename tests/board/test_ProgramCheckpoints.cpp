@@ -280,14 +280,13 @@ TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
         {"SIGHUP during a save at the cycle limit", 0, {SIGHUP}, 0},
         {"a closing terminal's second SIGHUP during the save", SIGHUP, {SIGHUP}, 0},
         {"SIGQUIT ends the run, a user signal during the save", SIGQUIT, {SIGUSR1}, 1},
-        // Signals that would end the program outright count as Ctrl-C; a closed pipe and a
-        // file-size limit fail a write instead; the CPU-time limit repeats its signal.
-        {"SIGALRM ends the run, SIGPIPE and SIGXFSZ during the save",
-         SIGALRM,
-         {SIGPIPE, SIGXFSZ},
-         0},
+        // Signals that would end the program outright count as Ctrl-C; the CPU-time limit
+        // repeats its signal; a closed pipe and a file-size limit fail a write instead.
         {"SIGALRM during a save at the cycle limit", 0, {SIGALRM}, 0},
-        {"SIGXCPU ends the run, the limit's next SIGXCPU during the save", SIGXCPU, {SIGXCPU}, 0},
+        {"SIGXCPU ends the run; SIGXCPU, SIGPIPE and SIGXFSZ during the save",
+         SIGXCPU,
+         {SIGXCPU, SIGPIPE, SIGXFSZ},
+         0},
     };
     fs::create_directories(dir_ / "logs");
     for (const Case& c : cases) {
