@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,9 +31,10 @@ using Clock = std::chrono::steady_clock;
 const std::string kPortText = "Orvi server started listening to port ";
 const std::string kWaitingLine = "Waiting for full content.";
 
-// One HTTP request on a connection of its own, its header and body sent apart; true when its
+// One HTTP request on a connection of its own, its header and body sent `apart`; true when its
 // answer came.
-bool pollApart(uint16_t port, int id) {
+bool pollApart(uint16_t port, int id,
+               std::chrono::milliseconds apart = std::chrono::milliseconds(5)) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -48,7 +50,7 @@ bool pollApart(uint16_t port, int id) {
             "Content-Length: " +
             std::to_string(body.size()) + "\r\n\r\n";
         ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(apart);
         ::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
         std::string in;
         const std::string idText = "\"id\":" + std::to_string(id) + ",";
@@ -175,10 +177,18 @@ TEST(ConsoleLines, ASlowlyWrittenLineIsNotSplitAndAPromptHoldsNothingForLong) {
         }
     };
 
+    // The server logs a line for each request whose body comes apart from its header, as long
+    // as it reads the header alone: requests go one after another until the typing is done.
+    const auto pollWhile = [&](const std::function<bool()>& going) {
+        for (int id = 1; going(); ++id)
+            EXPECT_TRUE(pollApart(port, id, std::chrono::milliseconds(300)));
+    };
     const std::string slowLine = "slow line 0123456789";
     type(slowLine.substr(0, 2));
-    std::thread server([&] { EXPECT_TRUE(pollApart(port, 1)); });
+    std::atomic<bool> typing{true};
+    std::thread server([&] { pollWhile([&] { return typing.load(); }); });
     type(slowLine.substr(2));
+    typing = false;
     server.join();
     type("\n");
     ASSERT_TRUE(board.waitForOutput(kWaitingLine, 30)) << board.out;
@@ -187,10 +197,12 @@ TEST(ConsoleLines, ASlowlyWrittenLineIsNotSplitAndAPromptHoldsNothingForLong) {
     // The prompt: the server's line comes while the firmware's line stays unfinished.
     type("abc");
     const size_t before = countOf(board.out, kWaitingLine);
-    std::thread again([&] { EXPECT_TRUE(pollApart(port, 2)); });
-    const auto waitEnd = Clock::now() + std::chrono::seconds(30);
+    const auto waitEnd = Clock::now() + std::chrono::seconds(60);
+    std::atomic<bool> waiting{true};
+    std::thread again([&] { pollWhile([&] { return waiting.load(); }); });
     while (countOf(board.out, kWaitingLine) == before && Clock::now() < waitEnd)
         board.waitForOutput(std::string(1, '\x01'), 1);
+    waiting = false;
     again.join();
     EXPECT_GT(countOf(board.out, kWaitingLine), before) << board.out;
     type("\nend\n");
