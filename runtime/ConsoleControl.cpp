@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -32,12 +33,23 @@ std::atomic<bool> g_installed{false};
 // engine is never destroyed under a stop request in flight.
 std::mutex g_handlerMutex;
 
-// SIGHUP (the terminal went away) ends the run as Ctrl-C does. SIGUSR1 and SIGUSR2 mean nothing
-// to the program: taken here, they can neither kill a run nor a save half way.
+// SIGHUP (the terminal went away) ends the run as Ctrl-C does, and so do the other signals that
+// would end the program outright: timers' (SIGALRM, SIGVTALRM, SIGPROF, as `timeout -s` sends
+// them), the CPU-time limit's SIGXCPU (sent again every second past it) and SIGPWR, SIGSTKFLT
+// and SIGIO, so that none of them cuts a save short. SIGUSR1 and SIGUSR2 mean nothing to the
+// program: taken here, they can neither kill a run nor a save half way.
+constexpr int kStopSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,    SIGALRM, SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
+// After a stop was asked for, these insist on nothing: a closing terminal hangs its jobs up more
+// than once (the shell passes it on, then the kernel as the session ends), and the CPU-time
+// limit repeats its signal.
+bool repeatsByItself(int signal) { return signal == SIGHUP || signal == SIGXCPU; }
+
 sigset_t consoleSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, signal);
+    for (int signal : kStopSignals) sigaddset(&set, signal);
+    for (int signal : {SIGUSR1, SIGUSR2}) sigaddset(&set, signal);
     return set;
 }
 
@@ -95,9 +107,7 @@ void watch() {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0 || signal == SIGUSR1 || signal == SIGUSR2) continue;
-        // A closing terminal hangs its jobs up more than once (the shell passes it on, then the
-        // kernel as the session ends): a hangup after a stop was asked for insists on nothing.
-        if (signal == SIGHUP && g_stopRequested.load()) continue;
+        if (repeatsByItself(signal) && g_stopRequested.load()) continue;
         consoleCtrlHandler(signal == SIGQUIT ? kConsoleCtrlBreak : kConsoleCtrlC);
     }
 }
@@ -107,6 +117,11 @@ void watch() {
 void blockConsoleSignals() {
     const sigset_t set = consoleSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A reader that went away (SIGPIPE) or a file-size limit (SIGXFSZ) fails the write instead
+    // (EPIPE, EFBIG): the writer stops that output or fails that save, and the run goes on.
+    // Programs the simulator starts get the default dispositions back.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void installConsoleControlHandler() {

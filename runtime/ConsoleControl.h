@@ -1,8 +1,9 @@
-// Ctrl-C and Ctrl-Break. SIGINT (and SIGTERM and SIGHUP) count as Ctrl-C, SIGQUIT as
-// Ctrl-Break; SIGUSR1 and SIGUSR2 are taken and ignored. A watcher thread receives them with
-// sigwait and runs the handler there, never in signal context. The first event ends the simulation
-// in order (the stop is posted to the simulation thread); the second ends the process at once. At
-// exit, the event that stopped the run becomes the exit status.
+// Ctrl-C and Ctrl-Break. SIGINT (and SIGTERM, SIGHUP and the other signals that would end the
+// program outright, such as SIGALRM and SIGXCPU) count as Ctrl-C, SIGQUIT as Ctrl-Break; SIGUSR1
+// and SIGUSR2 are taken and ignored, SIGPIPE and SIGXFSZ ignored (the write fails instead). A
+// watcher thread receives them with sigwait and runs the handler there, never in signal context.
+// The first event ends the simulation in order (the stop is posted to the simulation thread); the
+// second ends the process at once. At exit, the event that stopped the run becomes the exit status.
 #pragma once
 
 #include <atomic>
@@ -23,8 +24,8 @@ extern const char* const kPressAnyKey;            // "Press any key to continue 
 extern std::atomic<bool> keepConsole;
 extern std::atomic<bool> quietMode;
 
-// Blocks those signals in the calling thread (threads started later inherit the mask);
-// call before any other thread exists.
+// Blocks those signals in the calling thread (threads started later inherit the mask) and
+// ignores SIGPIPE and SIGXFSZ; call before any other thread exists.
 void blockConsoleSignals();
 // Blocks the signals and starts the watcher thread (once per process).
 void installConsoleControlHandler();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -123,6 +124,11 @@ void SocketIO::acceptPending() {
     if (!(waiting[0].revents & POLLIN)) return;
     const int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    // The thread already gathers the UART's bytes into chunks: a small piece (a prompt, the
+    // first part of an answer) goes at once, not after the client's delayed acknowledgement of
+    // the piece before.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     clientSocket = fd;
     connected.store(true, std::memory_order_release);
     handler->onConnect(fd);
@@ -250,6 +256,24 @@ void SocketIO::pollPass() {
     }
 }
 
+// The simulation has written its last bytes by the time it asks for the stop (the run's end): they
+// are the last the client sees before the connection closes, however far behind the thread was.
+// The stop's wake-up stays readable, so these waits leave it out.
+void SocketIO::drainToClient() {
+    if (clientSocket < 0) return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
+    while (!transmitRing.isEmpty() || handler->owesBytes()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return;
+        pollfd client{clientSocket, POLLOUT, 0};
+        if (::poll(&client, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (client.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+        // A handler that takes nothing although the socket would is given a moment.
+        if ((client.revents & POLLOUT) && !sendToClient()) ::poll(nullptr, 0, 1);
+    }
+}
+
 void SocketIO::run() {
     while (!stopRequested()) {
         if (clientSocket >= 0) {
@@ -263,6 +287,7 @@ void SocketIO::run() {
     }
     OwnListeners::remove(listenSocket);
     closeSocket(listenSocket);
+    drainToClient();
     disconnectClient();
 }
 

@@ -9,7 +9,9 @@
 // owner makes it itself (`openListener` before the thread starts, on the owner's thread, so
 // that the terminals of one platform take their ports in the order they are built). `stop`,
 // the port and the connected state are atomics read across threads. A stop request also wakes
-// the thread from its waits, so that it ends at once instead of at its next time-out.
+// the thread from its waits, so that it ends at once instead of at its next time-out; what the
+// transmit ring still holds then goes to a connected client before the thread ends (within
+// kDrainMs, for a client that does not read).
 #pragma once
 
 #include <atomic>
@@ -40,6 +42,9 @@ class SocketIO {
     static constexpr int kSendingUs = 500;
     // How often it looks at the ring meanwhile.
     static constexpr int kLookUs = 4;
+    // How long, once a stop is requested, the thread goes on sending what the transmit ring
+    // holds (and the handler owes) to a client that takes it slowly or not at all.
+    static constexpr int kDrainMs = 2000;
 
     class EventHandler {
       public:
@@ -106,6 +111,8 @@ class SocketIO {
     bool sendToClient();
     // Sends what the simulation puts into the ring for as long as it keeps coming.
     void sendWhileSending();
+    // After the stop: sends what the ring holds and the handler owes, within kDrainMs.
+    void drainToClient();
     // Sleeps up to `ms`, waking early once a stop is requested.
     void pause(int ms);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/ConsoleLineGate.h"
@@ -101,12 +102,21 @@ bool UartHostIo::write(uint8_t c) {
         // end of the line under way.
         const char byte = char(c);
         const bool flush = settings_.unbufferedOutput || (flushEachLine_ && c == '\n');
-        if (c == 0)
-            ConsoleLineGate::deviceWrite(outputFile_, "<NUL>", 5, flush);
-        else
-            ConsoleLineGate::deviceWrite(outputFile_, &byte, 1, flush);
+        const int error = c == 0 ? ConsoleLineGate::deviceWrite(outputFile_, "<NUL>", 5, flush)
+                                 : ConsoleLineGate::deviceWrite(outputFile_, &byte, 1, flush);
+        if (error) outputFailed(error);
     }
     return endOfRun;
+}
+
+// A file that cannot be written any more (a pipe whose reader has gone, a full disk) is let go
+// and said once; the gate has said it for the standard output.
+void UartHostIo::outputFailed(int error) {
+    if (outputFile_ != stdout) {
+        std::fprintf(stderr, kOutputLost, settings_.outFile.c_str(), std::strerror(error));
+        std::fclose(outputFile_);
+    }
+    outputFile_ = nullptr;
 }
 
 // ---- Characters in ----

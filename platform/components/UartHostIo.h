@@ -38,6 +38,9 @@ class UartHostIo {
     static constexpr uint32_t kNoCharacter = 0x1000;
     // The byte that ends the run when `shutdownOnEot` is on.
     static constexpr uint8_t kEndOfTransmission = 0x04;
+    static constexpr const char* kOutputLost =
+        "warning: the UART's output file \"%s\" could not be written (%s): the output to it "
+        "stops there; the run goes on\n";
 
     // The port's parameters, read where they are used: the tag may change while running.
     struct Settings {
@@ -95,6 +98,8 @@ class UartHostIo {
   private:
     // To the output file; true for the byte that ends the run, which is not written.
     bool write(uint8_t c);
+    // A write to the output file failed with `error`: the output stops.
+    void outputFailed(int error);
     bool readPromptCommand(const char* line);
     void closeOutput();
     void closeInput();

@@ -265,9 +265,10 @@ TEST_F(Checkpoints, ASaveCutShortLeavesTheEarlierCheckpointWhole) {
 }
 
 // Signals other than Ctrl-C while a save writes: the save is frozen as soon as it touches the
-// disk, signalled, then let go. SIGHUP ends the run as Ctrl-C does, SIGQUIT as Ctrl-Break does,
-// and neither (nor SIGUSR1 or SIGUSR2, nor the second SIGHUP of a terminal that closes) cuts the
-// save short: it completes, leaves nothing of its own behind, and restores.
+// disk, signalled, then let go. SIGHUP and SIGALRM end the run as Ctrl-C does, SIGQUIT as
+// Ctrl-Break does, and none of them (nor SIGUSR1, SIGUSR2, SIGPIPE or SIGXFSZ, nor the second
+// SIGHUP of a terminal that closes or the CPU-time limit's second SIGXCPU) cuts the save short:
+// it completes, leaves nothing of its own behind, and restores.
 TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
     struct Case {
         const char* what;
@@ -279,6 +280,13 @@ TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
         {"SIGHUP during a save at the cycle limit", 0, {SIGHUP}, 0},
         {"a closing terminal's second SIGHUP during the save", SIGHUP, {SIGHUP}, 0},
         {"SIGQUIT ends the run, a user signal during the save", SIGQUIT, {SIGUSR1}, 1},
+        // Signals that would end the program outright count as Ctrl-C; the CPU-time limit
+        // repeats its signal; a closed pipe and a file-size limit fail a write instead.
+        {"SIGALRM during a save at the cycle limit", 0, {SIGALRM}, 0},
+        {"SIGXCPU ends the run; SIGXCPU, SIGPIPE and SIGXFSZ during the save",
+         SIGXCPU,
+         {SIGXCPU, SIGPIPE, SIGXFSZ},
+         0},
     };
     fs::create_directories(dir_ / "logs");
     for (const Case& c : cases) {

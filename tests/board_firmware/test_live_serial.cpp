@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -131,6 +134,103 @@ TEST(BoardSerial, ClientsInputIsEchoedWhole) {
             }
             EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
         }
+    }
+}
+
+// The image's echo of a short script and its EOT, written just before the EOT ends the run,
+// reach a raw client whole before the terminal lets it go: run after run (QN_EOT_ECHO_RUNS
+// times, 10 by default; tests/board_firmware/eot_stress.sh runs it 200 times on one core beside
+// a load of short processes, where the thread that sends them is often behind).
+TEST(BoardSerial, TheLastBytesBeforeAnEotReachTheClient) {
+    e2e::TempDir dir;
+    const std::string shortScript = dir.file("short.txt");
+    e2e::writeFile(shortScript, "hello board\nend\n");
+    const char* runsText = std::getenv("QN_EOT_ECHO_RUNS");
+    const int runs = runsText ? std::max(1, std::atoi(runsText)) : 10;
+    int lost = 0;
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        qntest::RunningProgram board(
+            qntest::simulatorPath(),
+            terminalBoard("echo", {"-C", "kdr_tqb2.telnetterminal0.mode=raw"}), {});
+        const int port = boardfw::announcedPort(board);
+        ASSERT_GT(port, 0) << board.out << board.err;
+        const qntest::ProgramResult client = qntest::runProgram(
+            "/usr/bin/env",
+            {"python3", qntest::sourceDir() + "/tests/board_firmware/serial_client.py", "raw",
+             std::to_string(port), shortScript, "4096"},
+            {}, {}, 180);
+        const std::string text = jsonText(client.out);
+        if (text != std::string(kBanner) + "hello board\nend\n\x04") {
+            ++lost;
+            ADD_FAILURE() << text;
+        }
+        EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
+    }
+    std::printf("bytes lost in %d of %d runs\n", lost, runs);
+}
+
+// UART0 on standard output into a pipe whose reader goes after two lines (`| head -2`): the run
+// goes on to its limit and writes its save, says once on standard error that the output was
+// lost, and ends with the run's own status.
+TEST(BoardSerial, AClosedStandardOutputLetsTheRunGoOnToItsSave) {
+    e2e::TempDir dir;
+    const std::string checkpoint = dir.sub("ck");
+    std::string command = "'" + qntest::simulatorPath() + "'";
+    for (const std::string& arg :
+         boardfw::quietBoardWith({"-a", "cpu0=" + boardfw::image("print_lines_long"), "--simlimit",
+                                  "0.05", "--save", checkpoint}))
+        command += " '" + arg + "'";
+    const qntest::ProgramResult run = qntest::runProgram(
+        "/bin/bash", {"-c", command + " | head -2 >/dev/null; echo \"status ${PIPESTATUS[0]}\""},
+        {}, {}, 180);
+    EXPECT_EQ(run.out, "status 0\n") << run.err;
+    const std::string warning =
+        "warning: standard output could not be written (Broken pipe): what goes there from now "
+        "on is dropped; the run goes on\n";
+    const size_t at = run.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(warning, at + 1), std::string::npos) << run.err;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(checkpoint)) {
+        EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+}
+
+// A scripted console, 100 requests a line each in each mode, answered by the image in two parts
+// with work between (as an interpreter answers "OK", then runs the line) or, every other time,
+// in one piece after the work: the answer in two parts costs what the work costs, and no
+// delayed acknowledgement of the client's (40 ms a time) on top. (Where the simulation is much
+// slower than the optimised program's, the delay hides behind the work: the terminal's own
+// test of two-part answers shows it on any build.)
+TEST(BoardSerial, AnAnswerInPartsCostsNoMoreThanTheWork) {
+    for (const char* mode : {"telnet", "raw"}) {
+        SCOPED_TRACE(mode);
+        qntest::RunningProgram board(
+            qntest::simulatorPath(),
+            terminalBoard("answer", {"-C", std::string("kdr_tqb2.telnetterminal0.mode=") + mode,
+                                     "--simlimit", "1000"}),
+            {});
+        const int port = boardfw::announcedPort(board);
+        ASSERT_GT(port, 0) << board.out << board.err;
+        const qntest::ProgramResult client = qntest::runProgram(
+            "/usr/bin/env",
+            {"python3", qntest::sourceDir() + "/tests/board_firmware/exchange_client.py",
+             std::to_string(port), "100"},
+            {}, {}, 180);
+        EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            client.out, m,
+            std::regex("\"split\": \\{\"median\": ([0-9.e-]+).*\"whole\": \\{\"median\": "
+                       "([0-9.e-]+)")))
+            << client.out;
+        // A millisecond of the host's, and room for a loaded machine: a delayed acknowledgement
+        // takes 40 ms.
+        EXPECT_LT(std::stod(m[1]) - std::stod(m[2]), 0.010) << client.out;
+        EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
     }
 }
 

@@ -2,8 +2,10 @@
 // or standard output and when their bytes reach the host, and the texts that end the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -274,6 +276,40 @@ TEST(UartHostIo, FilesThatCannotBeOpened) {
     EXPECT_TRUE(rig.io.openOutput());
     EXPECT_TRUE(rig.io.openInput());
     EXPECT_FALSE(rig.io.hasOutputFile());
+}
+
+// An output file whose reader goes away (a pipe): the port says so once, naming the file, and
+// lets the file go; the run's characters still pass through it (the tag is still watched).
+TEST(UartHostIo, AnOutputFileThatCannotBeWrittenIsLetGoOnce) {
+    char folder[] = "/tmp/uart_host_io_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/out";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // As the program does: a write to a pipe without a reader fails instead of ending it.
+    void (*const previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    HostRig rig;
+    rig.outFile = fifo;
+    rig.unbuffered = true;
+    rig.tag = "zz";
+    rig.start();
+    EXPECT_EQ(rig.send("ab"), "..");
+    char got[8] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 2);
+    EXPECT_STREQ(got, "ab");
+    ::close(reader);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.send("cdz"), "...");
+    EXPECT_EQ(rig.send("z"), "^");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: the UART's output file \"" + fifo +
+                  "\" could not be written (Broken pipe): the output to it stops there; the run "
+                  "goes on\n");
+    EXPECT_FALSE(rig.io.hasOutputFile());
+    std::signal(SIGPIPE, previous);
+    ::unlink(fifo.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace uart_host_io

@@ -30,7 +30,15 @@ TEST(ConsoleControl, FirstEventEndsTheRunInOrderWithTheEventAsStatus) {
     const Case cases[] = {{"SIGINT is Ctrl-C", SIGINT, 0},
                           {"SIGTERM is Ctrl-C", SIGTERM, 0},
                           {"SIGHUP is Ctrl-C", SIGHUP, 0},
-                          {"SIGQUIT is Ctrl-Break", SIGQUIT, 1}};
+                          {"SIGQUIT is Ctrl-Break", SIGQUIT, 1},
+                          // Signals that would end the program outright stop it in order too.
+                          {"SIGALRM is Ctrl-C", SIGALRM, 0},
+                          {"SIGVTALRM is Ctrl-C", SIGVTALRM, 0},
+                          {"SIGPROF is Ctrl-C", SIGPROF, 0},
+                          {"SIGXCPU is Ctrl-C", SIGXCPU, 0},
+                          {"SIGPWR is Ctrl-C", SIGPWR, 0},
+                          {"SIGSTKFLT is Ctrl-C", SIGSTKFLT, 0},
+                          {"SIGIO is Ctrl-C", SIGIO, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qntest::RunningProgram program(QN_RECORDING_PROGRAM, {}, kRunning);
@@ -53,13 +61,12 @@ TEST(ConsoleControl, FirstEventEndsTheRunInOrderWithTheEventAsStatus) {
     }
 }
 
-// SIGUSR1 and SIGUSR2 are no events: the run goes on, and the Ctrl-C after them is the first.
+// SIGUSR1 and SIGUSR2 are no events, nor are SIGPIPE and SIGXFSZ (a write fails instead): the
+// run goes on, and the Ctrl-C after them is the first.
 TEST(ConsoleControl, UserSignalsAreIgnored) {
     qntest::RunningProgram program(QN_RECORDING_PROGRAM, {}, kRunning);
     ASSERT_TRUE(program.waitForOutput("engine: simulation started\n")) << program.err;
-    program.signal(SIGUSR1);
-    program.signal(SIGUSR2);
-    program.signal(SIGUSR1);
+    for (int signal : {SIGUSR1, SIGUSR2, SIGUSR1, SIGPIPE, SIGXFSZ}) program.signal(signal);
     program.signal(SIGINT);
     EXPECT_EQ(program.wait(), 0) << program.err;
     EXPECT_NE(program.out.find("engine: stop()\n"), std::string::npos) << program.out;

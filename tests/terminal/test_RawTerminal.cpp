@@ -2,9 +2,12 @@
 // loopback client where bytes have to leave or arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
@@ -177,6 +180,103 @@ TEST(RawTerminal, TerminateStopsTheListener) {
     t.parent.terminate();
     EXPECT_TRUE(c.closedByPeer());
     ASSERT_TRUE(qntest::eventually([&] { return !Client().connect(port); }));
+}
+
+// What the UART sent just before the run's end reaches a slow client whole before the
+// connection closes, in both modes (telnet: each 0xFF doubled).
+TEST(RawTerminal, BytesWaitingAtTheRunsEndReachTheClientBeforeItCloses) {
+    using terminal::TelnetIO;
+    for (const std::string mode : {"raw", "telnet"}) {
+        SCOPED_TRACE(mode);
+        TerminalUnderTest t(quietParams({{"mode", mode}}));
+        Client client;
+        ASSERT_TRUE(client.connect(t.waitForPort()));
+        ASSERT_TRUE(qntest::eventually([&] { return t.terminal->getSocketIO().isConnected(); }));
+        std::string expected;
+        if (mode == "telnet")
+            for (const TelnetIO::Option& o : TelnetIO::kOptions)
+                expected += {char(TelnetIO::IAC), char(o.command), char(o.option)};
+        for (uint32_t i = 0; i < 16000; ++i) {
+            const uint8_t byte = i % 97 == 0 ? 0xFF : static_cast<uint8_t>('a' + i % 26);
+            t.uartSide.dataTransmit(byte);
+            expected.push_back(char(byte));
+            if (byte == 0xFF && mode == "telnet") expected.push_back(char(byte));
+        }
+        std::string got;
+        std::thread reader([&] {
+            for (;;) {
+                const std::string piece = client.receive(512, 10s);
+                if (piece.empty()) return;
+                got += piece;
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        // The run's end: terminate, then the terminal goes.
+        t.parent.terminate();
+        t.terminal.reset();
+        reader.join();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
+// A console driven by a script: the UART's side answers each line in two parts, "ok: " at once
+// and the line after 2 ms of work, as an interpreter does, or (a line that begins with '=') in
+// one piece after the work. The answer's last part reaches the client as soon in the first case
+// as in the second, without waiting for the client's delayed acknowledgement of the part
+// before (40 ms), in both modes.
+TEST(RawTerminal, AnAnswerInTwoPartsWaitsForNoAcknowledgement) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kExchanges = 200;
+    for (const std::string mode : {"raw", "telnet"}) {
+        SCOPED_TRACE(mode);
+        TerminalUnderTest t(quietParams({{"mode", mode}}));
+        Client client;
+        ASSERT_TRUE(client.connect(t.waitForPort()));
+        std::atomic<bool> done{false};
+        // When the board's side began to write an answer's last part.
+        std::atomic<Clock::rep> written{0};
+        std::thread board([&] {
+            std::string line;
+            while (!done.load()) {
+                const uint16_t c = t.uartSide.dataReceive();
+                if (c == RawTerminal::kNoCharacter) {
+                    std::this_thread::sleep_for(20us);
+                    continue;
+                }
+                line.push_back(static_cast<char>(c));
+                if (c != '\n') continue;
+                const bool whole = line[0] == '=';
+                if (whole) std::this_thread::sleep_for(2ms);
+                for (char o : std::string("ok: ")) t.uartSide.dataTransmit(uint8_t(o));
+                if (!whole) std::this_thread::sleep_for(2ms);
+                written = Clock::now().time_since_epoch().count();
+                for (char o : line) t.uartSide.dataTransmit(uint8_t(o));
+                line.clear();
+            }
+        });
+        std::vector<double> late[2];  // split, whole: from the last part's writing to its arrival
+        std::string received;
+        for (int i = 0; i < kExchanges; ++i) {
+            const bool whole = i % 2;
+            const std::string line = (whole ? "=q" : "q") + std::to_string(i) + "\n";
+            ASSERT_TRUE(client.send(line));
+            while (received.find("ok: " + line) == std::string::npos) {
+                const std::string piece = client.receive(1, 10s);
+                ASSERT_FALSE(piece.empty()) << received;
+                received += piece;
+            }
+            const Clock::time_point last{Clock::duration(written.load())};
+            late[whole].push_back(std::chrono::duration<double>(Clock::now() - last).count());
+            received.clear();
+        }
+        done = true;
+        board.join();
+        for (std::vector<double>& l : late) std::sort(l.begin(), l.end());
+        const double split = late[0][late[0].size() / 2], whole = late[1][late[1].size() / 2];
+        // A millisecond, and room for a loaded machine.
+        EXPECT_LT(split - whole, 0.010) << "medians: split " << split << " s, whole " << whole;
+    }
 }
 
 TEST(RawTerminal, SignalsSetKeepsOnlyTheUpperFourBits) {

@@ -417,6 +417,45 @@ TEST(SocketIO, OwedBytesGoAfterTheRingsLastByte) {
     EXPECT_EQ(c.receive(6), "a!b!c!");
 }
 
+// A stop sends what the ring still holds before the client is let go: to a client the handler
+// feeds slowly, all of it; to one it cannot feed at all, for a bounded time.
+TEST(SocketIO, AStopSendsWhatTheRingHoldsWithinABound) {
+    struct Slow : SocketIO::EventHandler {
+        bool filtersTransmit() const override { return true; }
+        // `most` bytes a call (none: nothing at all), a millisecond apart.
+        uint32_t transmit(int socket, uint8_t* buffer, uint32_t count) override {
+            std::this_thread::sleep_for(1ms);
+            return EventHandler::transmit(socket, buffer, std::min(count, most));
+        }
+        uint32_t most;
+    };
+    struct Case {
+        uint32_t most;
+        size_t expected;
+    };
+    constexpr uint32_t kWaiting = 8000;
+    for (const Case& c : {Case{100, kWaiting}, Case{0, 0}}) {
+        SCOPED_TRACE(c.most);
+        Slow slow;
+        slow.most = c.most;
+        auto l = std::make_unique<Listener>(0, true, &slow);
+        Client client;
+        ASSERT_TRUE(client.connect(l->port()));
+        ASSERT_TRUE(qntest::eventually([&] { return l->io.isConnected(); }));
+        const std::string bytes(kWaiting, 'x');
+        l->io.transmitRing.write(reinterpret_cast<const uint8_t*>(bytes.data()), kWaiting);
+        const auto start = std::chrono::steady_clock::now();
+        l.reset();  // the stop, and the thread's end
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(client.receive(kWaiting + 1).size(), c.expected);
+        EXPECT_TRUE(client.closedByPeer());
+        if (c.most == 0) {
+            EXPECT_GE(took, SocketIO::kDrainMs * 1ms - 100ms);
+            EXPECT_LT(took, SocketIO::kDrainMs * 1ms + 3s);
+        }
+    }
+}
+
 // A client that reads late makes the sends partial; what was not taken stays in the ring, in
 // order, and a client faster than the consumer is held back by TCP, not dropped.
 TEST(SocketIO, PartialSendsAndAFullReceiveRingLoseNothing) {
