@@ -336,8 +336,9 @@ TEST(BoardHalt, ABkptUnderADebugServerEndsTheRunUnlessADebuggerSeesIt) {
                                  "KDR_TQB2_QXEv8M_QKT: KDR_TQB2_QXEv8M_QKT.cpu0: BKPT at PC " +
                                  hex(bkpt);
         const size_t first = all.find(line);
-        ASSERT_NE(first, std::string::npos) << all;
-        EXPECT_EQ(all.find("BKPT at PC", first + line.size()), std::string::npos) << all;
+        EXPECT_NE(first, std::string::npos) << all;
+        if (first != std::string::npos)
+            EXPECT_EQ(all.find("BKPT at PC", first + line.size()), std::string::npos) << all;
         if (c.exitStatus == 0) EXPECT_EQ(all.find("Error"), std::string::npos) << all;
     }
 }
