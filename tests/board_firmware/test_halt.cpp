@@ -318,6 +318,8 @@ TEST(BoardHalt, ABkptUnderADebugServerEndsTheRunUnlessADebuggerSeesIt) {
             OrviDebugger debugger(port);
             ASSERT_TRUE(debugger.ok) << board.program.err;
             ASSERT_TRUE(debugger.run());
+            // Stopped once its line is out: the next thing it runs into is the BKPT.
+            ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
             ASSERT_FALSE(debugger.waitStopped().empty()) << debugger.time();
             if (c.movePast) {
                 ASSERT_TRUE(debugger.findPc());
