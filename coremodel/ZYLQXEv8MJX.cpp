@@ -596,12 +596,12 @@ void ZYLQXEv8MJX::threadProc() {
             // ends the run. The thread stays to acknowledge the stop, and a debugger may go
             // on: the instruction then runs again, unless the PC was moved past it.
             publish();
-            // A debugger that watches the mode changes sees the BKPT as a stop and may move
-            // past it: the line is a warning, said once however often it runs into it again,
-            // and the run's status follows what comes after. Without one the run ends here,
-            // as a failed one.
+            // A debugger (of either server) sees the BKPT as a stop and may move past it: the
+            // line is a warning, said once however often it runs into it again, and the run's
+            // status follows what comes after. Without one the run ends here, as a failed one,
+            // under a debug server too.
             const bool bkpt = core_->faultKind() == FaultKind::Breakpoint;
-            if (bkpt && skiv_.getCallbackObj().anyEnabled(ksnapi::SKIV_CB_ModeChange)) {
+            if (bkpt && skiv_.debuggerAttached()) {
                 if (bkptSaidAt_ != core_->reg(15))
                     messagef(Warning, "%s: %s", getHierarchicalName().c_str(),
                              core_->faultText().c_str());

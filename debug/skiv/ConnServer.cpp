@@ -10,6 +10,7 @@
 #include "debug/skiv/SKIVCommLog.h"
 #include "debug/skiv/SKIVConnServer.h"
 #include "debug/skiv/ServerLines.h"
+#include "host/DebuggerClients.h"
 
 namespace ksnapi {
 
@@ -178,6 +179,7 @@ void ConnServer::onMessage(IChannel* channel, MessageBuffer& message) {
             auto* info = dynamic_cast<ChannelInfo*>(channel);
             if (!info || !m_ipcReceiver) return;
             info->setHandler(found->second);
+            DebuggerClients::noteArrived();
             MessageBuffer out;
             out.allocate(8);
             out.writeU32(kBindRequest);

@@ -188,6 +188,11 @@ SKIVReturn_t SKIVBase::stopSimulation() {
     return ksnapi::SKIV_STATUS_OK;
 }
 
+bool SKIVBase::debuggerAttached() {
+    if (!m_simExecPort.debuggerAttached.isUnbound()) return m_simExecPort.debuggerAttached();
+    return getCallbackObj().anyEnabled(ksnapi::SKIV_CB_ModeChange);
+}
+
 SKIVReturn_t SKIVBase::reservedHook() { return ksnapi::SKIV_STATUS_CmdNotSupported; }
 
 // --- Not offered by the base ---

@@ -409,6 +409,9 @@ class SKIVBase : public ksnapi::SKIV, public ComponentTraceParent, public TraceI
     virtual void skivRefresh(uint32_t reason);
     virtual void breakpointHit(uint32_t breakpoint);
     virtual SKIVReturn_t stopSimulation();
+    // A debugger will see a stop of this target: as the simulation says, or, in a simulation
+    // that does not say, one watches the target's mode changes.
+    bool debuggerAttached();
     // The bypass commands, on the calling thread.
     virtual SKIVReturn_t handleXfaceBypassCommand(uint32_t commandLength, const char* command,
                                                   uint32_t maxResponseLength, char* response);

@@ -24,13 +24,14 @@ SKIVExecutionControlProtocolTrask::SKIVExecutionControlProtocolTrask() {
 SKIVExecutionControlProtocolTrask::~SKIVExecutionControlProtocolTrask() = default;
 
 SimExecutionControlProtocolTrask::SimExecutionControlProtocolTrask() {
-    reserveBehaviours(6);
+    reserveBehaviours(7);
     addBehaviour("stop", &stop);
     addBehaviour("stopAndFatalError", &stopAndFatalError);
     addBehaviour("simShutdown", &simShutdown);
     addBehaviour("simMessage", &simMessage);
     addBehaviour("simKilled", &simKilled);
     addBehaviour("getGlobalInterface", &getGlobalInterface);
+    addBehaviour("debuggerAttached", &debuggerAttached);
 }
 SimExecutionControlProtocolTrask::~SimExecutionControlProtocolTrask() = default;
 

@@ -60,6 +60,8 @@ class SimExecutionControlProtocolTrask : public Port {
     SlaveConnector<void(const char*)> simMessage;
     SlaveConnector<void()> simKilled;
     SlaveConnector<ksnapi::CAInterface*()> getGlobalInterface;
+    // A debugger will see a stop (else the stop ends the run).
+    SlaveConnector<bool()> debuggerAttached;
 };
 
 class SKIVProtocol : public Port {

@@ -152,6 +152,9 @@ class SimulationEngine : public tq::ComponentWithPorts,
     void registerControlTarget(ControlTarget* target, const std::string& instanceName);
     bool isControlTargetAtDebug(ControlTarget* target) const;
     bool hasSkivConnections() const;
+    // A debugger can see a stop: one holds the simulation now, or came to a debug server during
+    // the run (a server's run that a debugger started has one). Without, a stop ends the run.
+    bool debuggerAttached() const;
     void setSingleSubsystem(bool single) { m_singleSubsystem = single; }
     bool isSingleSubsystem() const { return m_singleSubsystem; }
 
@@ -210,6 +213,7 @@ class SimulationEngine : public tq::ComponentWithPorts,
     void simExecPortSimMessage(const char* text);
     void simExecPortSimKilled();
     ksnapi::CAInterface* simExecPortGetGlobalInterface();
+    bool simExecPortDebuggerAttached();
 
     // --- vov_simcallback_if ---
     void notify_running() override;

@@ -47,6 +47,7 @@ void SimulationEngine::bindMethods() {
     sim.simMessage.bindMember<&SimulationEngine::simExecPortSimMessage>(this);
     sim.simKilled.bindMember<&SimulationEngine::simExecPortSimKilled>(this);
     sim.getGlobalInterface.bindMember<&SimulationEngine::simExecPortGetGlobalInterface>(this);
+    sim.debuggerAttached.bindMember<&SimulationEngine::simExecPortDebuggerAttached>(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,6 +250,8 @@ ksnapi::CAInterface* SimulationEngine::simExecPortGetGlobalInterface() {
     return m_simulationContext.getGlobalInterface();
 }
 
+bool SimulationEngine::simExecPortDebuggerAttached() { return debuggerAttached(); }
+
 // ---------------------------------------------------------------------------------------------
 // The controller's notices and the simulation-time delegates
 
@@ -267,7 +270,7 @@ void SimulationEngine::notify_stopped() {
         m_skivExecPort->callbackModeChangeStop();
     if (m_orviInstance && m_orviInstance->simulationTime())
         m_orviInstance->simulationTime()->notifySimulationTimeEvent(0);
-    if (!debugEnabled() && !hasSkivConnections()) {
+    if (!debuggerAttached()) {
         if (m_loadRequests) m_loadRequests->reportBreakpointStops();
         stop();
     }

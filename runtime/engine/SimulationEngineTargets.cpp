@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "debug/orvi/OrviGlobalInstance.h"
+#include "host/DebuggerClients.h"
 #include "host/EnvironmentVariables.h"
 #include "host/Version.h"
 #include "runtime/ReportHandler.h"
@@ -178,6 +179,13 @@ bool SimulationEngine::isControlTargetAtDebug(ControlTarget* target) const {
 bool SimulationEngine::hasSkivConnections() const {
     std::lock_guard<std::mutex> lock(m_skivConnectionsMutex);
     return m_skivConnections > 0;
+}
+
+bool SimulationEngine::debuggerAttached() const {
+    if (hasSkivConnections()) return true;
+    if (!debugEnabled()) return false;
+    // Not started at once (-R), the simulation runs only when a debugger runs it.
+    return !runSimulation() || DebuggerClients::anyArrived();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -163,17 +163,23 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
 }
 
 // A failure ends the run by itself, whatever UART0 does with the end-of-transmission byte
-// (here nothing: the run would go on to its limit after a success).
+// (here nothing: the run would go on to its limit after a success); so it does under a debug
+// server whose run started at once and that no debugger came to, as in a script.
 TEST(BoardEndings, AFailureEndsTheRunWithoutTheShutdownOnTheEndOfTransmission) {
-    for (const char* image : {"ending_exit3_O2", "ending_divide_Os"}) {
-        SCOPED_TRACE(image);
-        const boardfw::BoardRun run = boardfw::runBoard(
-            boardfw::quietBoardWith({"--stat", "-C", "kdr_tqb2.UART0.shutdown_on_eot=false", "-a",
-                                     "cpu0=" + boardfw::image(image)}));
-        EXPECT_EQ(run.result.exitStatus, 1) << run.result.out << run.result.err;
-        const double simulated = boardfw::simulatedSeconds(run.result.out);
-        EXPECT_GE(simulated, 0.0) << run.result.out;
-        EXPECT_LT(simulated, 1.0) << run.result.out;
+    const std::vector<std::vector<std::string>> servers = {{}, {"-S", "-R"}, {"-I", "-R"}};
+    for (const std::vector<std::string>& server : servers) {
+        for (const char* image : {"ending_exit3_O2", "ending_divide_Os"}) {
+            SCOPED_TRACE(image + (server.empty() ? std::string() : " " + server[0]));
+            std::vector<std::string> args = server;
+            for (const char* a : {"--stat", "-C", "kdr_tqb2.UART0.shutdown_on_eot=false", "-a"})
+                args.push_back(a);
+            args.push_back("cpu0=" + boardfw::image(image));
+            const boardfw::BoardRun run = boardfw::runBoard(boardfw::quietBoardWith(args), {}, 60);
+            EXPECT_EQ(run.result.exitStatus, 1) << run.result.out << run.result.err;
+            const double simulated = boardfw::simulatedSeconds(run.result.out);
+            EXPECT_GE(simulated, 0.0) << run.result.out;
+            EXPECT_LT(simulated, 1.0) << run.result.out;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,57 @@ void expectIdle(pid_t pid) {
     EXPECT_LT(cpuSeconds(pid) - before, 0.5) << "the held simulation spins";
 }
 
+// An Orvi debugger of the board: the engine's time and cpu0's PC, over the wire.
+class OrviDebugger {
+  public:
+    explicit OrviDebugger(int port)
+        : ok(c.connectTo(uint16_t(port)) && c.handshake() &&
+             c.registerInstance("debugger.halt", 120000) != 0) {}
+
+    bool run() { return !c.call("simulationTime_run", kEngine).isError(); }
+    // The engine's time once the simulation stopped; empty when it did not within a minute.
+    std::string waitStopped() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            const std::string time = c.call("simulationTime_get", kEngine).json;
+            if (time.find("\"running\":false") != std::string::npos) return time;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::string();
+    }
+    std::string time() { return c.call("simulationTime_get", kEngine).json; }
+    // cpu0 and its PC resource, found by name; 0 when not found.
+    bool findPc() {
+        const qntest::OrviWireMessage list = c.call("instanceRegistry_getList", "{\"instId\":0}");
+        const std::string name = "\"instName\":\"component.KDR_TQB2_QXEv8M_QKT.cpu0\"";
+        const size_t at = list.json.find(name);
+        if (at == std::string::npos) return false;
+        cpu0_ = "{\"instId\":" + std::to_string(qntest::jsonNumberAfter(
+                                     list.json.substr(list.json.rfind('{', at)), "instId"));
+        const std::string resources = c.call("resource_getList", cpu0_ + "}").json;
+        const size_t pcAt = resources.find("\"name\":\"PC\"");
+        if (pcAt == std::string::npos) return false;
+        pc_ = std::to_string(
+            qntest::jsonNumberAfter(resources.substr(resources.rfind('{', pcAt)), "rscId"));
+        return true;
+    }
+    std::string readPc() {
+        return c.call("resource_read", cpu0_ + ",\"rscIds\":[" + pc_ + "]}").json;
+    }
+    bool writePc(uint32_t value) {
+        return !c.call("resource_write", cpu0_ + ",\"rscIds\":[" + pc_ + "],\"data\":[" +
+                                             std::to_string(value) + "]}")
+                    .isError();
+    }
+    bool shutdown() { return !c.call("simulation_requestShutdown", kEngine).isError(); }
+
+    qntest::OrviWireClient c;
+    const bool ok;
+
+  private:
+    static constexpr const char* kEngine = "{\"instId\":1}";
+    std::string cpu0_, pc_;
+};
+
 // Without a debugger a BKPT ends the run right after its error line, as a failed run. The
 // board holds cpu1 at its start, so every processor is stopped then: nothing runs on, and
 // simulated time does not race on to the guard of the suite's runs.
@@ -111,6 +163,21 @@ TEST(BoardHalt, ABreakpointWithoutADebuggerEndsTheRunNamingTheProcessorAndTheAdd
                               "is at breakpoint 1, PC " +
                                   hex(handler) + ", and no debugger is connected."}))
         << all;
+
+    // So does it under a debug server that no debugger came to (the run started at once).
+    for (const char* server : {"-S", "-I"}) {
+        SCOPED_TRACE(server);
+        const boardfw::BoardRun served =
+            boardfw::runBoard(boardfw::quietBoardWith({server, "-R", "-a", "cpu0=" + elf, "-b",
+                                                       "cpu0=" + hex(handler)}),
+                              {}, 30);
+        EXPECT_EQ(served.result.exitStatus, 0) << served.result.out << served.result.err;
+        EXPECT_NE(served.result.out.find("Info: Simulation is stopping. Reason: "
+                                         "KDR_TQB2_QXEv8M_QKT.cpu0 is at breakpoint 1, PC " +
+                                         hex(handler) + ", and no debugger is connected."),
+                  std::string::npos)
+            << served.result.out << served.result.err;
+    }
 }
 
 // Under the remote component-debug server the BKPT stops the simulation as a breakpoint does:
@@ -164,50 +231,118 @@ TEST(BoardHalt, ABkptStopsTheSimulationForTheOrviDebugger) {
     LiveBoard board({"-I", "--print-port-number", "-a", "cpu0=" + elf});
     const int port = board.numberAfter("Orvi server started listening to port ");
     ASSERT_GT(port, 0) << board.program.out << board.program.err;
-    qntest::OrviWireClient c;
-    ASSERT_TRUE(c.connectTo(uint16_t(port)));
-    ASSERT_TRUE(c.handshake());
-    ASSERT_NE(c.registerInstance("debugger.halt", 120000), 0u) << board.program.err;
-    const std::string engine = "{\"instId\":1}";
-    ASSERT_FALSE(c.call("simulationTime_run", engine).isError());
+    OrviDebugger debugger(port);
+    ASSERT_TRUE(debugger.ok) << board.program.err;
+    ASSERT_TRUE(debugger.run());
 
     // Its line printed, the processor runs into the BKPT.
     ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
-    std::string time;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-        time = c.call("simulationTime_get", engine).json;
-    } while (time.find("\"running\":false") == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline);
-    ASSERT_NE(time.find("\"running\":false"), std::string::npos) << time;
+    const std::string time = debugger.waitStopped();
+    ASSERT_FALSE(time.empty()) << debugger.time();
     EXPECT_EQ(board.console(), "before the BKPT\r\n");
     expectIdle(board.program.pid());
-    const std::string later = c.call("simulationTime_get", engine).json;
+    const std::string later = debugger.time();
     EXPECT_EQ(qntest::jsonNumberAfter(later, "ticks"), qntest::jsonNumberAfter(time, "ticks"))
         << time << "\n"
         << later;
 
     // The PC, through the processor's instance.
-    const qntest::OrviWireMessage list = c.call("instanceRegistry_getList", "{\"instId\":0}");
-    const std::string name = "\"instName\":\"component.KDR_TQB2_QXEv8M_QKT.cpu0\"";
-    const size_t at = list.json.find(name);
-    ASSERT_NE(at, std::string::npos) << list.json;
-    const uint64_t cpu0 =
-        qntest::jsonNumberAfter(list.json.substr(list.json.rfind('{', at)), "instId");
-    const std::string onCpu0 = "{\"instId\":" + std::to_string(cpu0);
-    const std::string resources = c.call("resource_getList", onCpu0 + "}").json;
-    const size_t pcAt = resources.find("\"name\":\"PC\"");
-    ASSERT_NE(pcAt, std::string::npos) << resources;
-    const uint64_t pc =
-        qntest::jsonNumberAfter(resources.substr(resources.rfind('{', pcAt)), "rscId");
-    const std::string read =
-        c.call("resource_read", onCpu0 + ",\"rscIds\":[" + std::to_string(pc) + "]}").json;
+    ASSERT_TRUE(debugger.findPc());
+    const std::string read = debugger.readPc();
     EXPECT_NE(read.find("\"data\":[" + std::to_string(bkpt) + "]"), std::string::npos) << read;
 
-    EXPECT_FALSE(c.call("simulation_requestShutdown", engine).isError());
+    EXPECT_TRUE(debugger.shutdown());
     board.program.wait(60);
     EXPECT_NE(board.program.out.find("Simulation stopped by user"), std::string::npos)
         << board.program.out;
+}
+
+// A BKPT under a debug server, by who sees it. With no debugger come to the server (the run
+// started at once, -R) nobody ever will: the run ends at it as without a server, a failed run,
+// rather than waiting for ever. A debugger that stops there says it once, as a warning, and
+// the run's status is that of what comes after: the image's own end once the debugger moved
+// the PC past the BKPT, or a signal's.
+TEST(BoardHalt, ABkptUnderADebugServerEndsTheRunUnlessADebuggerSeesIt) {
+    enum class Debugger { None, Skiv, Orvi };
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        Debugger debugger;
+        bool movePast;  // else the run is ended by SIGINT at the BKPT
+        int exitStatus;
+        const char* console;
+        const char* said;  // the BKPT's line begins so, once
+    };
+    const Case cases[] = {
+        {"skiv, none", {"-S", "-R"}, Debugger::None, false, 1, "before the BKPT\r\n", "Error: "},
+        {"orvi, none", {"-I", "-R"}, Debugger::None, false, 1, "before the BKPT\r\n", "Error: "},
+        {"skiv, moved past",
+         {"-S"},
+         Debugger::Skiv,
+         true,
+         0,
+         "before the BKPT\r\nafter the BKPT\r\n",
+         "Warning: "},
+        {"skiv, left there", {"-S"}, Debugger::Skiv, false, 0, "before the BKPT\r\n", "Warning: "},
+        {"orvi, moved past",
+         {"-I"},
+         Debugger::Orvi,
+         true,
+         0,
+         "before the BKPT\r\nafter the BKPT\r\n",
+         "Warning: "},
+        {"orvi, left there", {"-I"}, Debugger::Orvi, false, 0, "before the BKPT\r\n", "Warning: "},
+    };
+    const std::string elf = boardfw::image("halt");
+    const uint32_t bkpt = boardfw::elfSymbol(elf, "halt_bkpt");
+    ASSERT_NE(bkpt, 0u) << elf;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.server;
+        for (const char* a : {"--print-port-number", "-a"}) args.push_back(a);
+        args.push_back("cpu0=" + elf);
+        LiveBoard board(args, {{"SERVER_SKIV_PRINT_PORT", "1"}});
+        if (c.debugger == Debugger::Skiv) {
+            const int port = board.numberAfter("SKIV server started listening to port ");
+            ASSERT_GT(port, 0) << board.program.out << board.program.err;
+            const qntest::ProgramResult run = skivClient(port, {"run", "cpu0"});
+            EXPECT_EQ(run.out, "cpu0 stopped at a BKPT instruction, PC " + hex(bkpt) + "\n")
+                << run.err;
+            if (c.movePast) {
+                skivClient(port, {"set", "cpu0", "pc", hex(bkpt + 2)});
+                skivClient(port, {"continue", "cpu0"});
+            }
+        } else if (c.debugger == Debugger::Orvi) {
+            const int port = board.numberAfter("Orvi server started listening to port ");
+            ASSERT_GT(port, 0) << board.program.out << board.program.err;
+            OrviDebugger debugger(port);
+            ASSERT_TRUE(debugger.ok) << board.program.err;
+            ASSERT_TRUE(debugger.run());
+            // Stopped once its line is out: the next thing it runs into is the BKPT.
+            ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
+            ASSERT_FALSE(debugger.waitStopped().empty()) << debugger.time();
+            if (c.movePast) {
+                ASSERT_TRUE(debugger.findPc());
+                EXPECT_TRUE(debugger.writePc(bkpt + 2));
+                EXPECT_TRUE(debugger.run());
+            }
+        }
+        if (c.debugger != Debugger::None && !c.movePast) {
+            EXPECT_EQ(board.console(), c.console);
+            board.program.signal(SIGINT);
+        }
+        EXPECT_EQ(board.program.wait(60), c.exitStatus) << board.program.out << board.program.err;
+        EXPECT_EQ(board.console(), c.console);
+        const std::string all = board.program.out + board.program.err;
+        const std::string line = std::string(c.said) +
+                                 "KDR_TQB2_QXEv8M_QKT: KDR_TQB2_QXEv8M_QKT.cpu0: BKPT at PC " +
+                                 hex(bkpt);
+        const size_t first = all.find(line);
+        EXPECT_NE(first, std::string::npos) << all;
+        if (first != std::string::npos)
+            EXPECT_EQ(all.find("BKPT at PC", first + line.size()), std::string::npos) << all;
+        if (c.exitStatus == 0) EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "debug/orvi/services/OrviCallerLocality.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
+#include "host/DebuggerClients.h"
 #include "protocol/orvi/OrviStringHelpers.h"
 
 namespace orvi {
@@ -205,6 +206,7 @@ void OrviTcpServer::acceptConnections() {
         bySocket_[it->socket.get()] = it;
         attention_[it->serial] = it;  // in its handshake
         ++connectionCount_;
+        DebuggerClients::noteArrived();
     }
 }
 
