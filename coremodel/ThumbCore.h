@@ -480,9 +480,9 @@ class ThumbCore {
     }
     uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
     void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
-    void setMpuCtrl(uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuCtrl(uint32_t value, bool ns);  // the whole new value (the row's rule applied)
     void setMpuRnr(uint32_t value, uint32_t laneMask, bool ns);
-    void setMpuMair(unsigned n, uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuMair(unsigned n, uint32_t value, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
     bool mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const;
@@ -652,6 +652,9 @@ class ThumbCore {
     uint32_t scsRead(uint32_t offset, bool ns);
     // False: the write changed nothing the run loop looks at between instructions.
     bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
+    // Every write of a register, by whatever path: the lanes it takes and its row's rule.
+    void scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value, uint32_t byteMask,
+                     bool ns);
     static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
     // The fast forms' stores to the MPU's registers (ThumbSystem.cpp): a word, and an STM's
     // words (the registers of `list`, lowest first) as a context switch writes its regions.

@@ -123,7 +123,7 @@ struct ThumbCore::Scs {
         return c.exceptions_.scb().vtor[ns ? 1 : 0];
     }
     static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.scb().vtor[ns ? 1 : 0] = value & 0xFFFFFF80u;
+        c.exceptions_.scb().vtor[ns ? 1 : 0] = value;
     }
     // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
     static uint32_t aircr(Core& c, uint32_t, bool ns) {
@@ -147,11 +147,11 @@ struct ThumbCore::Scs {
     }
     static uint32_t scr(Core& c, uint32_t, bool ns) { return c.exceptions_.scb().scr[ns ? 1 : 0]; }
     static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.scb().scr[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
+        c.exceptions_.scb().scr[ns ? 1 : 0] = value;
     }
     static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.exceptions_.scb().ccr[ns ? 1 : 0]; }
     static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.scb().ccr[ns ? 1 : 0] = 0x200 | (value & 0x51B);
+        c.exceptions_.scb().ccr[ns ? 1 : 0] = value;
         if (ns == c.ns_) c.alignTrap_ = (c.exceptions_.scb().ccr[ns ? 1 : 0] & 8) ? 3 : 0;
     }
     // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
@@ -268,11 +268,11 @@ struct ThumbCore::Scs {
     }
     static uint32_t fpcar(Core& c, uint32_t, bool ns) { return c.fpcar_[ns ? 1 : 0]; }
     static void setFpcar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpcar_[ns ? 1 : 0] = value & ~7u;
+        c.fpcar_[ns ? 1 : 0] = value;
     }
     static uint32_t fpdscr(Core& c, uint32_t, bool ns) { return c.fpdscr_[ns ? 1 : 0]; }
     static void setFpdscr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpdscr_[ns ? 1 : 0] = value & 0x07C00000u;
+        c.fpdscr_[ns ? 1 : 0] = value;
     }
     // MVFR0: single precision, divide, square root, rounding modes; MVFR1: FTZ and default
     // NaN, the v8 instructions, fused multiply-add; MVFR2: VRINT, VSEL, VMAXNM, VCVTA.
@@ -285,8 +285,8 @@ struct ThumbCore::Scs {
     // their alias `A` (1 to 3) is region A of RNR's group of four.
     static uint32_t mpuType(Core& c, uint32_t, bool) { return c.mpuRegions_ << 8; }
     static uint32_t mpuCtrl(Core& c, uint32_t, bool ns) { return c.mpu_[ns ? 1 : 0].ctrl; }
-    static void setMpuCtrl(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
-        c.setMpuCtrl(value, laneMask(byteMask), ns);
+    static void setMpuCtrl(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.setMpuCtrl(value, ns);
     }
     static uint32_t mpuRnr(Core& c, uint32_t, bool ns) { return c.mpu_[ns ? 1 : 0].rnr; }
     static void setMpuRnr(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
@@ -305,30 +305,28 @@ struct ThumbCore::Scs {
         return c.mpu_[ns ? 1 : 0].mair[N];
     }
     template <unsigned N>
-    static void setMpuMair(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
-        c.setMpuMair(N, value, laneMask(byteMask), ns);
+    static void setMpuMair(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.setMpuMair(N, value, ns);
     }
 
     // The SAU and SecureFault status (Secure state's alone, word writes only). A write of
     // the SAU's regions or control changes the attribution.
     static uint32_t sauCtrl(Core& c, uint32_t, bool) { return c.sauCtrl_; }
     static void setSauCtrl(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauCtrl_ = value & 3;
+        c.sauCtrl_ = value;
         c.sauChanged();
     }
     static uint32_t sauType(Core&, uint32_t, bool) { return kSauRegions; }
     static uint32_t sauRnr(Core& c, uint32_t, bool) { return c.sauRnr_; }
-    static void setSauRnr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauRnr_ = value & (kSauRegions - 1);
-    }
+    static void setSauRnr(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sauRnr_ = value; }
     static uint32_t sauRbar(Core& c, uint32_t, bool) { return c.sauRbar_[c.sauRnr_]; }
     static void setSauRbar(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauRbar_[c.sauRnr_] = value & ~31u;
+        c.sauRbar_[c.sauRnr_] = value;
         c.sauChanged();
     }
     static uint32_t sauRlar(Core& c, uint32_t, bool) { return c.sauRlar_[c.sauRnr_]; }
     static void setSauRlar(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauRlar_[c.sauRnr_] = value & (~31u | 3u);
+        c.sauRlar_[c.sauRnr_] = value;
         c.sauChanged();
     }
     static uint32_t sfsr(Core& c, uint32_t, bool) { return c.exceptions_.sfsr(); }
@@ -472,6 +470,7 @@ ScsTable<ScsRegister> ThumbCore::Scs::registers() {
           .bank = kBanked,
           .write = kPlain,
           .writable = 0x1E,
+          .secureOnly = 0x8,  // SLEEPDEEPS
           .state = "scr",
           .onRead = scr,
           .onWrite = setScr},
@@ -779,9 +778,23 @@ bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
     if (exceptions) exceptions_.pendingChanged();
     if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
         return exceptions;
-    if (r->lanes || byteMask == 0xF)  // else word writes only
-        r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
+    scsWriteRow(*r, offset, value, byteMask, ns);
     return exceptions;
+}
+
+// A Plain register's handler is handed the whole new value: the row's writable bits (those the
+// view may write) of the lanes written from `value`, the others as the register reads.
+void ThumbCore::scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value,
+                            uint32_t byteMask, bool ns) {
+    if (!r.onWrite || (!r.lanes && byteMask != 0xF)) return;  // else word writes only
+    const uint32_t lanes = Scs::laneMask(byteMask);
+    if (r.write == ScsWrite::Plain) {
+        const uint32_t taken = r.writable & lanes & ~(ns ? r.secureOnly : 0u);
+        value = (r.onRead(*this, offset, ns) & ~taken) | (value & taken);
+    } else {
+        value &= lanes;
+    }
+    r.onWrite(*this, offset, value, byteMask, ns);
 }
 
 namespace {
