@@ -673,7 +673,7 @@ class ThumbCore {
     }
     void sendEvent() { exceptions_.sendEvent(); }
     // The fault the current instruction raised (fault(), then the callers' status bits).
-    ExceptionModel::SyncFault& syncFault() { return exceptions_.syncFault(); }
+    const ExceptionModel::SyncFault& syncFault() const { return exceptions_.syncFault(); }
 
     MemoryPort& memory_;
     uint32_t r_[16] = {};

@@ -411,8 +411,8 @@ bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) 
                 : "MemManage (data read refused by the MPU)",
           address, true);
     if (exceptions_.on()) {
-        syncFault().status = kMmDaccviol | kMmarValid;
-        exceptions_.scb().mmfar[ns_ ? 1 : 0] = address;
+        exceptions_.syncFaultStatus(kMmDaccviol | kMmarValid);
+        exceptions_.setMemManageAddress(ns_, address);
     }
     return false;
 }

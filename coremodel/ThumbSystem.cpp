@@ -60,7 +60,7 @@ void ThumbCore::reset() {
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
-        exceptions_.scb().cfsr[0] |= 1u << 17;
+        exceptions_.addFaultStatus({kUsageFault, false}, 1u << 17);
         char text[240];
         if (sp == 0 && pc == 0)
             std::snprintf(text, sizeof text,
