@@ -116,7 +116,7 @@ struct ThumbCore::Scs {
     }
     // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
     static uint32_t aircr(Core& c, uint32_t, bool ns) {
-        uint32_t v = 0xFA050000u | c.exceptions_.scb().prigroup[ns ? 1 : 0] << 8 |
+        uint32_t v = kAircrVectKeyStat | c.exceptions_.scb().prigroup[ns ? 1 : 0] << 8 |
                      (c.exceptions_.resetRequested() ? 4u : 0u) |
                      (c.exceptions_.scb().bfhfnmins ? 1u << 13 : 0u);
         if (!ns)
@@ -429,7 +429,7 @@ ScsTable<ScsRegister> ThumbCore::Scs::registers() {
           .offset = 0xD0C,
           .bank = kBanked,
           .write = kSpecial,
-          .reset = 0xFA050000u,
+          .reset = kAircrVectKeyStat,
           .state = "prigroup bfhfnmins pris sysresetreqs sys_reset_requested",
           .onRead = aircr,
           .onWrite = setAircr},
@@ -446,7 +446,7 @@ ScsTable<ScsRegister> ThumbCore::Scs::registers() {
           .offset = 0xD14,
           .bank = kBanked,
           .write = kPlain,
-          .reset = 0x201,
+          .reset = kCcrReset,
           .writable = 0x51B,
           .state = "ccr",
           .onRead = ccr,
@@ -845,7 +845,7 @@ ScsTable<ScsState> ThumbCore::scsState() {
          [](const ThumbCore& c, unsigned s) -> uint64_t { return c.exceptions_.initVtor(s); }},
         {"prigroup", G::System, SCS_STORED(one(x.scb.prigroup[s])), 0, nullptr},
         {"scr", G::System, SCS_STORED(one(x.scb.scr[s])), 0, nullptr},
-        {"ccr", G::System, SCS_STORED(one(x.scb.ccr[s])), 0x201, nullptr},
+        {"ccr", G::System, SCS_STORED(one(x.scb.ccr[s])), kCcrReset, nullptr},
         {"shcsr", G::System, SCS_STORED(one(x.scb.shcsr[s])), 0, nullptr},
         {"cfsr", G::System, SCS_STORED(one(x.scb.cfsr[s])), 0, nullptr},
         {"mmfar", G::System, SCS_STORED(one(x.scb.mmfar[s])), 0, nullptr},

@@ -277,6 +277,24 @@ const Writable& writableOf(const ScsRegister& r) {
     return none;
 }
 
+// What the registers that reset to a fixed value other than zero read then (Secure view).
+struct Reset {
+    const char* name;
+    uint32_t value;
+};
+constexpr Reset kResets[] = {
+    {.name = "CPUID", .value = 0x000F0010u}, {.name = "AIRCR", .value = 0xFA050000u},
+    {.name = "CCR", .value = 0x201},         {.name = "SAU_TYPE", .value = 8},
+    {.name = "FPCCR", .value = 0xC0000004u}, {.name = "MVFR0", .value = 0x10110021u},
+    {.name = "MVFR1", .value = 0x11000011u}, {.name = "MVFR2", .value = 0x00000040u},
+};
+
+uint32_t resetOf(const ScsRegister& r) {
+    for (const Reset& e : kResets)
+        if (std::string(e.name) == r.name) return e.value;
+    return 0;
+}
+
 // Every register: its reset value in the Secure view, the Non-secure view the same for a
 // banked register and zero for a Secure one, the alias showing the Non-secure view; writes
 // as declared, of a whole word and of a byte; banked and Secure registers left alone by the
@@ -291,7 +309,8 @@ TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
             SCOPED_TRACE(o);
             const uint32_t s = fresh.read(o), ns = fresh.read(o, SystemView::NonSecure);
             if (!r.resetFromConfig) {
-                EXPECT_EQ(s, r.reset);
+                EXPECT_EQ(s, resetOf(r));
+                EXPECT_EQ(r.reset, s) << "the row says another";
             }
             if (r.bank == ScsBank::Banked && r.write != ScsWrite::Special && !r.resetFromConfig) {
                 EXPECT_EQ(ns, s);
