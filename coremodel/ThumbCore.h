@@ -653,8 +653,8 @@ class ThumbCore {
     // False: the write changed nothing the run loop looks at between instructions.
     bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
     // Every write of a register, by whatever path: the lanes it takes and its row's rule.
-    void scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value, uint32_t byteMask,
-                     bool ns);
+    inline void scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value,
+                            uint32_t byteMask, bool ns);
     static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
     // The fast forms' stores to the MPU's registers (ThumbSystem.cpp): a word, and an STM's
     // words (the registers of `list`, lowest first) as a context switch writes its regions.
@@ -820,5 +820,21 @@ class ThumbCore {
     uint64_t insnLimit_ = 0;
     const Insn* stepped_ = nullptr;  // the record stepSlow or stepConditional ran
 };
+
+// A Plain register's handler is handed the whole new value: the row's writable bits (those the
+// view may write) of the lanes written from `value`, the others as the register reads (no
+// Plain register's read has a side effect). Inline: the fast loop's MPU stores take it too.
+inline void ThumbCore::scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value,
+                                   uint32_t byteMask, bool ns) {
+    if (!r.onWrite || (!r.lanes && byteMask != 0xF)) return;  // else word writes only
+    const uint32_t lanes = scsLaneMask(byteMask);
+    if (r.write == ScsWrite::Plain) {
+        const uint32_t taken = r.writable & lanes & ~(ns ? r.secureOnly : 0u);
+        value = (r.onRead(*this, offset, ns) & ~taken) | (value & taken);
+    } else {
+        value &= lanes;
+    }
+    r.onWrite(*this, offset, value, byteMask, ns);
+}
 
 }  // namespace coremodel

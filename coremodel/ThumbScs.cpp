@@ -304,10 +304,7 @@ struct ThumbCore::Scs {
     static uint32_t sfar(Core& c, uint32_t, bool) { return c.sfar_; }
     static void setSfar(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sfar_ = value; }
 
-    static uint32_t laneMask(uint32_t byteMask) {
-        return (byteMask & 1 ? 0xFFu : 0u) | (byteMask & 2 ? 0xFF00u : 0u) |
-               (byteMask & 4 ? 0xFF0000u : 0u) | (byteMask & 8 ? 0xFF000000u : 0u);
-    }
+    static uint32_t laneMask(uint32_t byteMask) { return scsLaneMask(byteMask); }
 
     static ScsTable<ScsRegister> registers();
     static const ScsRegister* at(uint32_t offset);  // the register at a word's offset
@@ -748,22 +745,6 @@ bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
         return exceptions;
     scsWriteRow(*r, offset, value, byteMask, ns);
     return exceptions;
-}
-
-// A Plain register's handler is handed the whole new value: the row's writable bits (those the
-// view may write) of the lanes written from `value`, the others as the register reads (no
-// Plain register's read has a side effect).
-void ThumbCore::scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value,
-                            uint32_t byteMask, bool ns) {
-    if (!r.onWrite || (!r.lanes && byteMask != 0xF)) return;  // else word writes only
-    const uint32_t lanes = Scs::laneMask(byteMask);
-    if (r.write == ScsWrite::Plain) {
-        const uint32_t taken = r.writable & lanes & ~(ns ? r.secureOnly : 0u);
-        value = (r.onRead(*this, offset, ns) & ~taken) | (value & taken);
-    } else {
-        value &= lanes;
-    }
-    r.onWrite(*this, offset, value, byteMask, ns);
 }
 
 namespace {

@@ -48,6 +48,12 @@ struct ScsRegister {
                     bool ns) = nullptr;
 };
 
+// The bits of the lanes of `byteMask` (bit n: byte n).
+constexpr uint32_t scsLaneMask(uint32_t byteMask) {
+    return (byteMask & 1 ? 0xFFu : 0u) | (byteMask & 2 ? 0xFF00u : 0u) |
+           (byteMask & 4 ? 0xFF0000u : 0u) | (byteMask & 8 ? 0xFF000000u : 0u);
+}
+
 // Where a value of the state table is kept in the checkpoint.
 enum class ScsGroup : uint8_t {
     Core,     // in the core's object
