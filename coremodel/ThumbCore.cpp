@@ -856,8 +856,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
 void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool addressValid) {
     faultKind_ = kind;
     faultPC_ = pc_;
-    ExceptionModel::SyncFault& sync = syncFault();
-    sync.secure = false;
+    ExceptionModel::SyncFault sync = syncFault();  // the exception model's, in the current state
     char text[160];
     std::snprintf(text, sizeof text, "%s at PC 0x%08x", what, pc_);
     faultText_ = text;
@@ -865,6 +864,7 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
     next_ = pc_;
     limit_ = 0;
     if (!exceptions_.on() || kind == FaultKind::Breakpoint) {
+        exceptions_.syncFaultRaised(sync.exc, sync.status);
         status_ = RunStatus::Fault;  // no debug monitor: BKPT halts
         return;
     }
@@ -880,7 +880,7 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
             sync.exc = 5, sync.status = 1u << 9;  // PRECISERR
             if (addressValid) {
                 sync.status |= 1u << 15;  // BFARVALID
-                exceptions_.scb().bfar = address;
+                exceptions_.setBusFaultAddress(address);
             }
             break;
         case FaultKind::UndefinedInstruction:
@@ -908,6 +908,7 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
             sync.exc = 6, sync.status = 1u << 16;
             break;
     }
+    exceptions_.syncFaultRaised(sync.exc, sync.status);
 }
 
 void ThumbCore::branchTo(uint32_t target) { next_ = target & ~1u; }

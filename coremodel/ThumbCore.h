@@ -484,9 +484,9 @@ class ThumbCore {
     }
     uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
     void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
-    void setMpuCtrl(uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuCtrl(uint32_t value, bool ns);  // the whole new value (the row's rule applied)
     void setMpuRnr(uint32_t value, uint32_t laneMask, bool ns);
-    void setMpuMair(unsigned n, uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuMair(unsigned n, uint32_t value, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
     bool mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const;
@@ -656,6 +656,9 @@ class ThumbCore {
     uint32_t scsRead(uint32_t offset, bool ns);
     // False: the write changed nothing the run loop looks at between instructions.
     bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
+    // Every write of a register, by whatever path: the lanes it takes and its row's rule.
+    inline void scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value,
+                            uint32_t byteMask, bool ns);
     static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
     // The fast forms' stores to the MPU's registers (ThumbSystem.cpp): a word, and an STM's
     // words (the registers of `list`, lowest first) as a context switch writes its regions.
@@ -674,7 +677,7 @@ class ThumbCore {
     }
     void sendEvent() { exceptions_.sendEvent(); }
     // The fault the current instruction raised (fault(), then the callers' status bits).
-    ExceptionModel::SyncFault& syncFault() { return exceptions_.syncFault(); }
+    const ExceptionModel::SyncFault& syncFault() const { return exceptions_.syncFault(); }
 
     MemoryPort& memory_;
     uint32_t r_[16] = {};
@@ -821,5 +824,21 @@ class ThumbCore {
     uint64_t insnLimit_ = 0;
     const Insn* stepped_ = nullptr;  // the record stepSlow or stepConditional ran
 };
+
+// A Plain register's handler is handed the whole new value: the row's writable bits (those the
+// view may write) of the lanes written from `value`, the others as the register reads (no
+// Plain register's read has a side effect). Inline: the fast loop's MPU stores take it too.
+inline void ThumbCore::scsWriteRow(const ScsRegister& r, uint32_t offset, uint32_t value,
+                                   uint32_t byteMask, bool ns) {
+    if (!r.onWrite || (!r.lanes && byteMask != 0xF)) return;  // else word writes only
+    const uint32_t lanes = scsLaneMask(byteMask);
+    if (r.write == ScsWrite::Plain) {
+        const uint32_t taken = r.writable & lanes & ~(ns ? r.secureOnly : 0u);
+        value = (r.onRead(*this, offset, ns) & ~taken) | (value & taken);
+    } else {
+        value &= lanes;
+    }
+    r.onWrite(*this, offset, value, byteMask, ns);
+}
 
 }  // namespace coremodel

@@ -22,6 +22,8 @@ constexpr uint32_t kHfsrForced = 1u << 30, kHfsrVectTbl = 1u << 1;
 
 constexpr uint32_t kScsBase = 0xE000E000u;
 constexpr uint32_t kCpuid = 0x000F0010u;  // implementer 0 (ours), architecture 0xF, part 1
+constexpr uint32_t kAircrVectKeyStat = 0xFA050000u;  // what AIRCR reads in its key's place
+constexpr uint32_t kCcrReset = 0x201u;  // STKALIGN (which no write clears), NONBASETHRDENA
 
 constexpr uint32_t kLockupPC = 0xEFFFFFFEu;
 

@@ -112,7 +112,7 @@ bool ThumbCore::fpCheck() {
     if (ns_ && fp_ && !(nsacr_ & (1u << 10))) {
         // Kept from Non-secure state by Secure software: Secure state hears of it.
         fault(FaultKind::NoCoprocessor, "UsageFault (no coprocessor for Non-secure state)");
-        syncFault().secure = true;
+        exceptions_.syncFaultToSecure();
         return false;
     }
     if (!fp_ || !(cp10 == 3 || (cp10 == 1 && privileged()))) {

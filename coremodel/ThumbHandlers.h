@@ -545,8 +545,7 @@ struct ThumbHandlers {
             c.attention();
         } else {
             c.fault(FaultKind::SupervisorCall, "HardFault (SVC at or above its priority)");
-            c.syncFault().exc = 11;
-            c.syncFault().status = 0;
+            c.exceptions_.syncFaultRaised(11, 0);
         }
     }
     static void nocp(ThumbCore& c, const Insn&) {

@@ -244,10 +244,10 @@ uint32_t ThumbCore::mpuRegion(unsigned alias, bool limit, bool ns) const {
     return r < mpuRegions_ ? (limit ? m.rlar[r] : m.rbar[r]) : 0;
 }
 
-void ThumbCore::setMpuCtrl(uint32_t value, uint32_t laneMask, bool ns) {
+void ThumbCore::setMpuCtrl(uint32_t value, bool ns) {
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old = m.ctrl;
-    merge(m.ctrl, value, laneMask, kEnable | kHfnmiena | kPrivdefena);
+    m.ctrl = value;
     mpuCtrlWritten(m, old, ns);
 }
 
@@ -271,10 +271,10 @@ void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_
     mpuRegionChanged(m, oldBar, oldLar, r);
 }
 
-void ThumbCore::setMpuMair(unsigned n, uint32_t value, uint32_t laneMask, bool ns) {
+void ThumbCore::setMpuMair(unsigned n, uint32_t value, bool ns) {
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old[2] = {m.mair[0], m.mair[1]};
-    merge(m.mair[n], value, laneMask, ~0u);
+    m.mair[n] = value;
     if (m.ctrl & kEnable) mpuMairChanged(m, old);
 }
 
@@ -411,8 +411,8 @@ bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) 
                 : "MemManage (data read refused by the MPU)",
           address, true);
     if (exceptions_.on()) {
-        syncFault().status = kMmDaccviol | kMmarValid;
-        exceptions_.scb().mmfar[ns_ ? 1 : 0] = address;
+        exceptions_.syncFaultStatus(kMmDaccviol | kMmarValid);
+        exceptions_.setMemManageAddress(ns_, address);
     }
     return false;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "coremodel/ThumbExceptions.h"
+
 namespace coremodel {
 
 struct SystemControlBlock {
@@ -12,7 +14,7 @@ struct SystemControlBlock {
     // not banked live in the state they target.
     uint32_t pending[2] = {}, active[2] = {};
     uint8_t priority[2][16] = {};
-    uint32_t vtor[2] = {}, prigroup[2] = {}, scr[2] = {}, ccr[2] = {0x201, 0x201};
+    uint32_t vtor[2] = {}, prigroup[2] = {}, scr[2] = {}, ccr[2] = {exc::kCcrReset, exc::kCcrReset};
     uint32_t shcsr[2] = {}, cfsr[2] = {}, mmfar[2] = {};
     uint32_t hfsr = 0, bfar = 0;  // BusFault status lives in cfsr[0]
     // AIRCR's Secure bits.

@@ -30,10 +30,10 @@ struct ThumbCore::Scs {
                                          ns);
     }
     static void setEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.nvic().enable(irqWord(0x100, offset), value, ns);
+        c.exceptions_.enableIrqs(irqWord(0x100, offset), value, ns);
     }
     static void clearEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.nvic().disable(irqWord(0x180, offset), value, ns);
+        c.exceptions_.disableIrqs(irqWord(0x180, offset), value, ns);
     }
     static uint32_t pending(Core& c, uint32_t offset, bool ns) {
         const uint32_t base = offset < 0x280 ? 0x200 : 0x280;
@@ -41,17 +41,10 @@ struct ThumbCore::Scs {
                                          ns);
     }
     static void setPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const unsigned w = irqWord(0x200, offset);
-        if (w < c.exceptions_.nvic().usedWords())
-            for (uint32_t v = value & c.exceptions_.nvic().writable(w, ns); v; v &= v - 1)
-                c.exceptions_.setPending({kFirstIrq + w * 32 + unsigned(__builtin_ctz(v)), false},
-                                         true);
+        c.exceptions_.pendIrqs(irqWord(0x200, offset), value, ns);
     }
     static void clearPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const unsigned w = irqWord(0x280, offset);
-        if (w >= c.exceptions_.nvic().usedWords()) return;
-        c.exceptions_.nvic().clearPending(w, value, ns);
-        c.exceptions_.countPending();
+        c.exceptions_.unpendIrqs(irqWord(0x280, offset), value, ns);
     }
     static uint32_t active(Core& c, uint32_t offset, bool ns) {
         return c.exceptions_.nvic().word(c.exceptions_.nvic().activeBits(), irqWord(0x300, offset),
@@ -62,37 +55,33 @@ struct ThumbCore::Scs {
                                          irqWord(0x380, offset), ns);
     }
     static void setTargets(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.nvic().setTargets(irqWord(0x380, offset), value, ns);
+        c.exceptions_.setIrqTargets(irqWord(0x380, offset), value, ns);
     }
     static uint32_t priorities(Core& c, uint32_t offset, bool ns) {
         return c.exceptions_.nvic().priorityWord(offset - 0x400, ns);
     }
     static void setPriorities(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask,
                               bool ns) {
-        c.exceptions_.nvic().setPriorityWord(offset - 0x400, value, byteMask, ns);
+        c.exceptions_.setIrqPriorities(offset - 0x400, value, byteMask, ns);
     }
     static void trigger(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {  // STIR
-        const unsigned n = value & 0x1FF;
-        if (c.exceptions_.nvic().reaches(n, ns))
-            c.exceptions_.setPending({kFirstIrq + n, false}, true);
+        c.exceptions_.triggerIrq(value & 0x1FF, ns);
     }
 
     // SysTick of the view's state.
-    static uint32_t stCsr(Core& c, uint32_t, bool ns) {
-        return c.exceptions_.sysTick().readCsr(ns);
-    }
+    static uint32_t stCsr(Core& c, uint32_t, bool ns) { return c.exceptions_.readSysTickCsr(ns); }
     static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.sysTick().writeCsr(ns, value, c.cycleCount());
+        c.exceptions_.writeSysTickCsr(ns, value, c.cycleCount());
     }
     static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.exceptions_.sysTick().rvr(ns); }
     static void setStRvr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.sysTick().writeRvr(ns, value, c.cycleCount());
+        c.exceptions_.writeSysTickReload(ns, value, c.cycleCount());
     }
     static uint32_t stCvr(Core& c, uint32_t, bool ns) {
         return c.exceptions_.sysTick().current(ns, c.cycleCount());
     }
     static void clearStCvr(Core& c, uint32_t, uint32_t, uint32_t, bool ns) {
-        c.exceptions_.sysTick().clearCurrent(ns, c.cycleCount());
+        c.exceptions_.clearSysTickCurrent(ns, c.cycleCount());
     }
     static uint32_t stCalib(Core& c, uint32_t, bool) { return c.exceptions_.sysTick().calib(); }
 
@@ -123,11 +112,11 @@ struct ThumbCore::Scs {
         return c.exceptions_.scb().vtor[ns ? 1 : 0];
     }
     static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.scb().vtor[ns ? 1 : 0] = value & 0xFFFFFF80u;
+        c.exceptions_.setVectorTable(ns, value);
     }
     // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
     static uint32_t aircr(Core& c, uint32_t, bool ns) {
-        uint32_t v = 0xFA050000u | c.exceptions_.scb().prigroup[ns ? 1 : 0] << 8 |
+        uint32_t v = kAircrVectKeyStat | c.exceptions_.scb().prigroup[ns ? 1 : 0] << 8 |
                      (c.exceptions_.resetRequested() ? 4u : 0u) |
                      (c.exceptions_.scb().bfhfnmins ? 1u << 13 : 0u);
         if (!ns)
@@ -136,45 +125,36 @@ struct ThumbCore::Scs {
         return v;
     }
     static void setAircr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if ((value >> 16) != 0x05FA) return;  // only with the key
-        c.exceptions_.scb().prigroup[ns ? 1 : 0] = value >> 8 & 7;
-        if (!ns) {
-            c.exceptions_.scb().bfhfnmins = value >> 13 & 1;
-            c.exceptions_.scb().pris = value >> 14 & 1;
-            c.exceptions_.scb().sysresetreqs = value >> 3 & 1;
-        }
-        if ((value & 4) && !(ns && c.exceptions_.scb().sysresetreqs)) c.exceptions_.requestReset();
+        c.exceptions_.writeAircr(ns, value);
     }
     static uint32_t scr(Core& c, uint32_t, bool ns) { return c.exceptions_.scb().scr[ns ? 1 : 0]; }
     static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.scb().scr[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
+        c.exceptions_.setSleepControl(ns, value);
     }
     static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.exceptions_.scb().ccr[ns ? 1 : 0]; }
     static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.scb().ccr[ns ? 1 : 0] = 0x200 | (value & 0x51B);
+        c.exceptions_.setConfigControl(ns, value);
         if (ns == c.ns_) c.alignTrap_ = (c.exceptions_.scb().ccr[ns ? 1 : 0] & 8) ? 3 : 0;
     }
     // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
     // may see it, SecureFault's in the Secure view.
-    static uint8_t* handlerPriority(Core& c, unsigned e, bool ns) {
-        if (bankedException(e)) return &c.exceptions_.scb().priority[ns ? 1 : 0][e];
-        if (e == kBusFault && (!ns || c.exceptions_.scb().bfhfnmins))
-            return &c.exceptions_.scb().priority[0][e];
-        if (e == kSecureFault && !ns) return &c.exceptions_.scb().priority[0][e];
-        return nullptr;
+    static bool handlerPriorityShown(Core& c, unsigned e, bool ns) {
+        return bankedException(e) || (e == kBusFault && (!ns || c.exceptions_.scb().bfhfnmins)) ||
+               (e == kSecureFault && !ns);
     }
     static uint32_t shpr(Core& c, uint32_t offset, bool ns) {
         uint32_t v = 0;
         for (unsigned k = 0; k < 4; ++k)
-            if (const uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
-                v |= uint32_t(*p) << (8 * k);
+            if (const unsigned e = 4 + offset - 0xD18 + k; handlerPriorityShown(c, e, ns))
+                v |= uint32_t(c.exceptions_.scb().priority[bankedException(e) && ns ? 1 : 0][e])
+                     << (8 * k);
         return v;
     }
     static void setShpr(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
         for (unsigned k = 0; k < 4; ++k) {
             if (!(byteMask >> k & 1)) continue;
-            if (uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
-                *p = uint8_t(value >> (8 * k)) & 0xE0;
+            if (const unsigned e = 4 + offset - 0xD18 + k; handlerPriorityShown(c, e, ns))
+                c.exceptions_.setSystemPriority({e, ns}, uint8_t(value >> (8 * k)) & 0xE0);
         }
     }
     // SHCSR: the enables are kept, the active and pending bits come from the state.
@@ -202,14 +182,7 @@ struct ThumbCore::Scs {
         return v;
     }
     static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        uint32_t& own = c.exceptions_.scb().shcsr[ns ? 1 : 0];
-        own = (own & ~0x50000u) | (value & 0x50000u);
-        if (!ns || c.exceptions_.scb().bfhfnmins)
-            c.exceptions_.scb().shcsr[0] =
-                (c.exceptions_.scb().shcsr[0] & ~(1u << 17)) | (value & (1u << 17));
-        if (!ns)
-            c.exceptions_.scb().shcsr[0] =
-                (c.exceptions_.scb().shcsr[0] & ~(1u << 19)) | (value & (1u << 19));
+        c.exceptions_.setFaultEnables(ns, value);
         if (value & (1u << 12)) c.exceptions_.setPending({kUsageFault, ns}, true);
         if (value & (1u << 13)) c.exceptions_.setPending({kMemManage, ns}, true);
         if ((value & (1u << 14)) && (!ns || c.exceptions_.scb().bfhfnmins))
@@ -224,28 +197,23 @@ struct ThumbCore::Scs {
                (c.exceptions_.scb().bfhfnmins ? c.exceptions_.scb().cfsr[0] & 0xFF00u : 0u);
     }
     static void clearCfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns) {
-            c.exceptions_.scb().cfsr[0] &= ~value;
-        } else {
-            c.exceptions_.scb().cfsr[1] &= ~(value & ~0xFF00u);
-            if (c.exceptions_.scb().bfhfnmins) c.exceptions_.scb().cfsr[0] &= ~(value & 0xFF00u);
-        }
+        c.exceptions_.clearFaultStatus(ns, value);
     }
     static uint32_t hfsr(Core& c, uint32_t, bool) { return c.exceptions_.scb().hfsr; }
     static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.exceptions_.scb().hfsr &= ~value;
+        c.exceptions_.clearHardFaultStatus(value);
     }
     static uint32_t mmfar(Core& c, uint32_t, bool ns) {
         return c.exceptions_.scb().mmfar[ns ? 1 : 0];
     }
     static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.exceptions_.scb().mmfar[ns ? 1 : 0] = value;
+        c.exceptions_.setMemManageAddress(ns, value);
     }
     static uint32_t bfar(Core& c, uint32_t, bool ns) {
         return ns && !c.exceptions_.scb().bfhfnmins ? 0 : c.exceptions_.scb().bfar;
     }
     static void setBfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns || c.exceptions_.scb().bfhfnmins) c.exceptions_.scb().bfar = value;
+        if (!ns || c.exceptions_.scb().bfhfnmins) c.exceptions_.setBusFaultAddress(value);
     }
     static uint32_t dauthStatus(Core& c, uint32_t, bool) { return c.dauthStatus(); }
 
@@ -268,11 +236,11 @@ struct ThumbCore::Scs {
     }
     static uint32_t fpcar(Core& c, uint32_t, bool ns) { return c.fpcar_[ns ? 1 : 0]; }
     static void setFpcar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpcar_[ns ? 1 : 0] = value & ~7u;
+        c.fpcar_[ns ? 1 : 0] = value;
     }
     static uint32_t fpdscr(Core& c, uint32_t, bool ns) { return c.fpdscr_[ns ? 1 : 0]; }
     static void setFpdscr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpdscr_[ns ? 1 : 0] = value & 0x07C00000u;
+        c.fpdscr_[ns ? 1 : 0] = value;
     }
     // MVFR0: single precision, divide, square root, rounding modes; MVFR1: FTZ and default
     // NaN, the v8 instructions, fused multiply-add; MVFR2: VRINT, VSEL, VMAXNM, VCVTA.
@@ -285,8 +253,8 @@ struct ThumbCore::Scs {
     // their alias `A` (1 to 3) is region A of RNR's group of four.
     static uint32_t mpuType(Core& c, uint32_t, bool) { return c.mpuRegions_ << 8; }
     static uint32_t mpuCtrl(Core& c, uint32_t, bool ns) { return c.mpu_[ns ? 1 : 0].ctrl; }
-    static void setMpuCtrl(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
-        c.setMpuCtrl(value, laneMask(byteMask), ns);
+    static void setMpuCtrl(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.setMpuCtrl(value, ns);
     }
     static uint32_t mpuRnr(Core& c, uint32_t, bool ns) { return c.mpu_[ns ? 1 : 0].rnr; }
     static void setMpuRnr(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
@@ -305,43 +273,38 @@ struct ThumbCore::Scs {
         return c.mpu_[ns ? 1 : 0].mair[N];
     }
     template <unsigned N>
-    static void setMpuMair(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
-        c.setMpuMair(N, value, laneMask(byteMask), ns);
+    static void setMpuMair(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.setMpuMair(N, value, ns);
     }
 
     // The SAU and SecureFault status (Secure state's alone, word writes only). A write of
     // the SAU's regions or control changes the attribution.
     static uint32_t sauCtrl(Core& c, uint32_t, bool) { return c.sauCtrl_; }
     static void setSauCtrl(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauCtrl_ = value & 3;
+        c.sauCtrl_ = value;
         c.sauChanged();
     }
     static uint32_t sauType(Core&, uint32_t, bool) { return kSauRegions; }
     static uint32_t sauRnr(Core& c, uint32_t, bool) { return c.sauRnr_; }
-    static void setSauRnr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauRnr_ = value & (kSauRegions - 1);
-    }
+    static void setSauRnr(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sauRnr_ = value; }
     static uint32_t sauRbar(Core& c, uint32_t, bool) { return c.sauRbar_[c.sauRnr_]; }
     static void setSauRbar(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauRbar_[c.sauRnr_] = value & ~31u;
+        c.sauRbar_[c.sauRnr_] = value;
         c.sauChanged();
     }
     static uint32_t sauRlar(Core& c, uint32_t, bool) { return c.sauRlar_[c.sauRnr_]; }
     static void setSauRlar(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.sauRlar_[c.sauRnr_] = value & (~31u | 3u);
+        c.sauRlar_[c.sauRnr_] = value;
         c.sauChanged();
     }
     static uint32_t sfsr(Core& c, uint32_t, bool) { return c.exceptions_.sfsr(); }
     static void clearSfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.exceptions_.sfsr() &= ~value;
+        c.exceptions_.clearSecureFaultStatus(value);
     }
     static uint32_t sfar(Core& c, uint32_t, bool) { return c.sfar_; }
     static void setSfar(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sfar_ = value; }
 
-    static uint32_t laneMask(uint32_t byteMask) {
-        return (byteMask & 1 ? 0xFFu : 0u) | (byteMask & 2 ? 0xFF00u : 0u) |
-               (byteMask & 4 ? 0xFF0000u : 0u) | (byteMask & 8 ? 0xFF000000u : 0u);
-    }
+    static uint32_t laneMask(uint32_t byteMask) { return scsLaneMask(byteMask); }
 
     static ScsTable<ScsRegister> registers();
     static const ScsRegister* at(uint32_t offset);  // the register at a word's offset
@@ -463,7 +426,7 @@ ScsTable<ScsRegister> ThumbCore::Scs::registers() {
           .offset = 0xD0C,
           .bank = kBanked,
           .write = kSpecial,
-          .reset = 0xFA050000u,
+          .reset = kAircrVectKeyStat,
           .state = "prigroup bfhfnmins pris sysresetreqs sys_reset_requested",
           .onRead = aircr,
           .onWrite = setAircr},
@@ -472,6 +435,7 @@ ScsTable<ScsRegister> ThumbCore::Scs::registers() {
           .bank = kBanked,
           .write = kPlain,
           .writable = 0x1E,
+          .secureOnly = 0x8,  // SLEEPDEEPS
           .state = "scr",
           .onRead = scr,
           .onWrite = setScr},
@@ -479,7 +443,7 @@ ScsTable<ScsRegister> ThumbCore::Scs::registers() {
           .offset = 0xD14,
           .bank = kBanked,
           .write = kPlain,
-          .reset = 0x201,
+          .reset = kCcrReset,
           .writable = 0x51B,
           .state = "ccr",
           .onRead = ccr,
@@ -779,8 +743,7 @@ bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
     if (exceptions) exceptions_.pendingChanged();
     if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
         return exceptions;
-    if (r->lanes || byteMask == 0xF)  // else word writes only
-        r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
+    scsWriteRow(*r, offset, value, byteMask, ns);
     return exceptions;
 }
 
@@ -838,50 +801,54 @@ void fill(T* at, unsigned count, uint64_t value) {
         (void)s;                   \
         return expression;         \
     }
+// The exception model's, `x` its stored values.
+#define SCS_STORED(expression)                                   \
+    [](ThumbCore& c, unsigned s) {                               \
+        (void)s;                                                 \
+        const ExceptionModel::Stored x = c.exceptions_.stored(); \
+        return expression;                                       \
+    }
 
 ScsTable<ScsState> ThumbCore::scsState() {
     using G = ScsGroup;
     static const ScsState table[] = {
         // NVIC.
-        {"irq_pending", G::Core, SCS_VALUE(all(c.exceptions_.nvic().pendingBits())), 0, nullptr},
-        {"irq_active", G::Core, SCS_VALUE(all(c.exceptions_.nvic().activeBits())), 0, nullptr},
-        {"irq_enabled", G::Core, SCS_VALUE(all(c.exceptions_.nvic().enabledBits())), 0, nullptr},
-        {"irq_target_ns", G::Core, SCS_VALUE(all(c.exceptions_.nvic().targetNsBits())), 0, nullptr},
-        {"irq_priority", G::Core, SCS_VALUE(all(c.exceptions_.nvic().priorities())), 0, nullptr},
+        {"irq_pending", G::Core, SCS_STORED(all(x.nvic.pendingBits())), 0, nullptr},
+        {"irq_active", G::Core, SCS_STORED(all(x.nvic.activeBits())), 0, nullptr},
+        {"irq_enabled", G::Core, SCS_STORED(all(x.nvic.enabledBits())), 0, nullptr},
+        {"irq_target_ns", G::Core, SCS_STORED(all(x.nvic.targetNsBits())), 0, nullptr},
+        {"irq_priority", G::Core, SCS_STORED(all(x.nvic.priorities())), 0, nullptr},
         // The system control block and the system exceptions of each state.
-        {"sys_pending", G::System, SCS_VALUE(one(c.exceptions_.scb().pending[s])), 0, nullptr},
-        {"sys_active", G::System, SCS_VALUE(one(c.exceptions_.scb().active[s])), 0, nullptr},
-        {"sys_priority", G::System, SCS_VALUE(all(c.exceptions_.scb().priority[s])), 0, nullptr},
-        {"vtor", G::System, SCS_VALUE(one(c.exceptions_.scb().vtor[s])), 0,
+        {"sys_pending", G::System, SCS_STORED(one(x.scb.pending[s])), 0, nullptr},
+        {"sys_active", G::System, SCS_STORED(one(x.scb.active[s])), 0, nullptr},
+        {"sys_priority", G::System, SCS_STORED(all(x.scb.priority[s])), 0, nullptr},
+        {"vtor", G::System, SCS_STORED(one(x.scb.vtor[s])), 0,
          [](const ThumbCore& c, unsigned s) -> uint64_t { return c.exceptions_.initVtor(s); }},
-        {"prigroup", G::System, SCS_VALUE(one(c.exceptions_.scb().prigroup[s])), 0, nullptr},
-        {"scr", G::System, SCS_VALUE(one(c.exceptions_.scb().scr[s])), 0, nullptr},
-        {"ccr", G::System, SCS_VALUE(one(c.exceptions_.scb().ccr[s])), 0x201, nullptr},
-        {"shcsr", G::System, SCS_VALUE(one(c.exceptions_.scb().shcsr[s])), 0, nullptr},
-        {"cfsr", G::System, SCS_VALUE(one(c.exceptions_.scb().cfsr[s])), 0, nullptr},
-        {"mmfar", G::System, SCS_VALUE(one(c.exceptions_.scb().mmfar[s])), 0, nullptr},
+        {"prigroup", G::System, SCS_STORED(one(x.scb.prigroup[s])), 0, nullptr},
+        {"scr", G::System, SCS_STORED(one(x.scb.scr[s])), 0, nullptr},
+        {"ccr", G::System, SCS_STORED(one(x.scb.ccr[s])), kCcrReset, nullptr},
+        {"shcsr", G::System, SCS_STORED(one(x.scb.shcsr[s])), 0, nullptr},
+        {"cfsr", G::System, SCS_STORED(one(x.scb.cfsr[s])), 0, nullptr},
+        {"mmfar", G::System, SCS_STORED(one(x.scb.mmfar[s])), 0, nullptr},
         // SysTick of each state; without a reference clock CLKSOURCE reads 1.
-        {"csr", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).csr)), 0,
+        {"csr", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).csr)), 0,
          [](const ThumbCore& c, unsigned) -> uint64_t {
              return c.exceptions_.sysTick().resetCsr();
          }},
-        {"rvr", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).rvr)), 0, nullptr},
-        {"value0", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).value0)), 0,
-         nullptr},
-        {"tick0", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).tick0)), 0, nullptr},
-        {"deadline", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).deadline)),
-         kNever, nullptr},
-        {"systick_deadline", G::Core, SCS_VALUE(one(c.exceptions_.sysTick().nextDeadline())),
-         kNever, nullptr},
+        {"rvr", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).rvr)), 0, nullptr},
+        {"value0", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).value0)), 0, nullptr},
+        {"tick0", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).tick0)), 0, nullptr},
+        {"deadline", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).deadline)), kNever, nullptr},
+        {"systick_deadline", G::Core, SCS_STORED(one(x.sysTick.nextDeadline())), kNever, nullptr},
         // Shared fault status and AIRCR's Secure bits.
-        {"hfsr", G::Core, SCS_VALUE(one(c.exceptions_.scb().hfsr)), 0, nullptr},
-        {"bfar", G::Core, SCS_VALUE(one(c.exceptions_.scb().bfar)), 0, nullptr},
-        {"bfhfnmins", G::Core, SCS_VALUE(one(c.exceptions_.scb().bfhfnmins)), 0, nullptr},
-        {"pris", G::Core, SCS_VALUE(one(c.exceptions_.scb().pris)), 0, nullptr},
-        {"sysresetreqs", G::Core, SCS_VALUE(one(c.exceptions_.scb().sysresetreqs)), 0, nullptr},
-        {"sys_reset_requested", G::Core, SCS_VALUE(one(c.exceptions_.resetRequest())), 0, nullptr},
+        {"hfsr", G::Core, SCS_STORED(one(x.scb.hfsr)), 0, nullptr},
+        {"bfar", G::Core, SCS_STORED(one(x.scb.bfar)), 0, nullptr},
+        {"bfhfnmins", G::Core, SCS_STORED(one(x.scb.bfhfnmins)), 0, nullptr},
+        {"pris", G::Core, SCS_STORED(one(x.scb.pris)), 0, nullptr},
+        {"sysresetreqs", G::Core, SCS_STORED(one(x.scb.sysresetreqs)), 0, nullptr},
+        {"sys_reset_requested", G::Core, SCS_STORED(one(x.resetRequested)), 0, nullptr},
         // SAU and SecureFault status.
-        {"sfsr", G::Core, SCS_VALUE(one(c.exceptions_.sfsr())), 0, nullptr},
+        {"sfsr", G::Core, SCS_STORED(one(x.sfsr)), 0, nullptr},
         {"sfar", G::Core, SCS_VALUE(one(c.sfar_)), 0, nullptr},
         {"sau_ctrl", G::Core, SCS_VALUE(one(c.sauCtrl_)), 0, nullptr},
         {"sau_rnr", G::Core, SCS_VALUE(one(c.sauRnr_)), 0, nullptr},
@@ -909,6 +876,7 @@ ScsTable<ScsState> ThumbCore::scsState() {
 }
 
 #undef SCS_VALUE
+#undef SCS_STORED
 
 namespace {
 bool perState(ScsGroup group) {

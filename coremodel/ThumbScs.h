@@ -21,7 +21,8 @@ enum class ScsBank : uint8_t {
 
 // What a write of a register does, for the table's test.
 enum class ScsWrite : uint8_t {
-    Plain,     // the bits of `writable` take the value written, the others keep theirs
+    Plain,     // the bits of `writable` take the value written, the others keep theirs (the
+               // register write does that: its handler stores the whole value it is handed)
     ReadOnly,  // ignored
     Clear,     // write one to clear
     Special,   // side effects (set and clear registers, pending bits, counters, keys)
@@ -39,12 +40,19 @@ struct ScsRegister {
     ScsWrite write = ScsWrite::ReadOnly;
     uint32_t reset = 0;  // as read in the Secure view after reset, unless `resetFromConfig`
     bool resetFromConfig = false;
-    uint32_t writable = 0;   // Plain: the bits a write sets
-    const char* state = "";  // the names in the state table it shows, separated by spaces
+    uint32_t writable = 0;    // Plain: the bits a write sets
+    uint32_t secureOnly = 0;  // Plain: of those, the ones a Non-secure view's write leaves alone
+    const char* state = "";   // the names in the state table it shows, separated by spaces
     uint32_t (*onRead)(ThumbCore&, uint32_t offset, bool ns) = nullptr;
     void (*onWrite)(ThumbCore&, uint32_t offset, uint32_t value, uint32_t byteMask,
                     bool ns) = nullptr;
 };
+
+// The bits of the lanes of `byteMask` (bit n: byte n).
+constexpr uint32_t scsLaneMask(uint32_t byteMask) {
+    return (byteMask & 1 ? 0xFFu : 0u) | (byteMask & 2 ? 0xFF00u : 0u) |
+           (byteMask & 4 ? 0xFF0000u : 0u) | (byteMask & 8 ? 0xFF000000u : 0u);
+}
 
 // Where a value of the state table is kept in the checkpoint.
 enum class ScsGroup : uint8_t {

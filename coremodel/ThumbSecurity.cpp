@@ -308,7 +308,7 @@ uint32_t ThumbCore::frameSecurity(uint32_t address, bool ns) {
 void ThumbCore::secureFault(uint32_t sfsrBits, const char* what, uint32_t address,
                             bool addressValid) {
     fault(FaultKind::SecureFault, what);
-    syncFault().status = sfsrBits;
+    exceptions_.syncFaultStatus(sfsrBits);
     if (addressValid) sfar_ = address;
 }
 

@@ -103,7 +103,7 @@ void SysTick::writeCsr(unsigned s, uint32_t value, uint64_t now) {
 void SysTick::writeRvr(unsigned s, uint32_t value, uint64_t now) {
     Counter& st = counter_[s];
     rebase(st, this->value(st, now), now);
-    st.rvr = value & 0xFFFFFF;
+    st.rvr = value;  // the register's writable bits (its row's)
     schedule(st, now);
 }
 

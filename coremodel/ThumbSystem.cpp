@@ -60,7 +60,7 @@ void ThumbCore::reset() {
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
-        exceptions_.scb().cfsr[0] |= 1u << 17;
+        exceptions_.addFaultStatus({kUsageFault, false}, 1u << 17);
         char text[240];
         if (sp == 0 && pc == 0)
             std::snprintf(text, sizeof text,
@@ -251,8 +251,7 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     bool view;
     if (!mpuStoreReaches(address, 4, offset, view)) return false;
     // Every word of theirs has a row; MPU_TYPE's takes no writes.
-    if (const ScsRegister* r = scsRegister(offset); r->onWrite)
-        r->onWrite(*this, offset, value, 0xF, view);
+    scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
     return true;
 }
 
@@ -264,8 +263,7 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
     // In the order the STM stores them, each word by its row (a write to RNR among them moves
     // the aliases after it).
     for (uint32_t l = list; l != 0; l &= l - 1, offset += 4)
-        if (const ScsRegister* r = scsRegister(offset); r->onWrite)
-            r->onWrite(*this, offset, r_[__builtin_ctz(l)], 0xF, view);
+        scsWriteRow(*scsRegister(offset), offset, r_[__builtin_ctz(l)], 0xF, view);
     return true;
 }
 

@@ -351,7 +351,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
 void ThumbCore::vectorUnread(Exc exc) {
     exceptions_.setActive(exc, false);
     setSpsel(exc.ns, r_[14] & kReturnSpsel);  // the exception is not taken
-    exceptions_.scb().hfsr |= kHfsrVectTbl;
+    exceptions_.recordVectorTableHardFault();
     if (exceptions_.rawPriority(exc) <= -1 || executionPriority() <= -1) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -398,18 +398,17 @@ void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
 
 void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     Exc exc = instance(excNumber);
-    if (syncFault().secure) exc.ns = false;
-    syncFault().secure = false;
+    if (exceptions_.takeSyncFaultToSecure()) exc.ns = false;
     if (excNumber != kSvCall && excNumber != kHardFault) exceptions_.addFaultStatus(exc, cfsrBits);
     int prio = executionPriority();
     Exc target = exc;
     if (excNumber == kSvCall) {  // an SVC that could not be taken
         target = exceptions_.hardFault();
-        exceptions_.scb().hfsr |= kHfsrForced;
+        exceptions_.recordForcedHardFault();
     } else if (excNumber != kHardFault) {
         if (!exceptions_.takenAsItself(exc, prio)) {
             target = exceptions_.hardFault();
-            exceptions_.scb().hfsr |= kHfsrForced;
+            exceptions_.recordForcedHardFault();
         }
     }
     if (target.n == kHardFault && prio <= -1) {
@@ -527,7 +526,7 @@ bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
     if (!valid) {
         // INVPC, taken on the returning instruction.
         fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
-        syncFault().status = kInvPc;
+        exceptions_.syncFaultStatus(kInvPc);
     }
     return valid;
 }
@@ -537,7 +536,7 @@ bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
 void ThumbCore::unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr) {
     exceptions_.setActive(exc, true);
     fault(kind, what);
-    syncFault().status = cfsr;
+    exceptions_.syncFaultStatus(cfsr);
 }
 
 // Reads the callee registers and the integrity signature above them at `sp`, which moves

@@ -244,6 +244,53 @@ bool ExceptionModel::faultEnabled(Exc e) const {
     }
 }
 
+// ---- the registers' writes -------------------------------------------------------------------
+
+void ExceptionModel::pendIrqs(unsigned w, uint32_t bits, bool ns) {
+    if (w >= nvic_.usedWords()) return;
+    for (uint32_t v = bits & nvic_.writable(w, ns); v; v &= v - 1)
+        setPending({kFirstIrq + w * 32 + unsigned(__builtin_ctz(v)), false}, true);
+}
+
+void ExceptionModel::unpendIrqs(unsigned w, uint32_t bits, bool ns) {
+    if (w >= nvic_.usedWords()) return;
+    nvic_.clearPending(w, bits, ns);
+    countPending();
+}
+
+void ExceptionModel::triggerIrq(unsigned n, bool ns) {
+    if (nvic_.reaches(n, ns)) setPending({kFirstIrq + n, false}, true);
+}
+
+void ExceptionModel::writeAircr(bool ns, uint32_t value) {
+    if ((value >> 16) != 0x05FA) return;  // only with the key
+    scb_.prigroup[ns ? 1 : 0] = value >> 8 & 7;
+    if (!ns) {
+        scb_.bfhfnmins = value >> 13 & 1;
+        scb_.pris = value >> 14 & 1;
+        scb_.sysresetreqs = value >> 3 & 1;
+    }
+    if ((value & 4) && !(ns && scb_.sysresetreqs)) requestReset();
+}
+
+void ExceptionModel::setFaultEnables(bool ns, uint32_t value) {
+    uint32_t& own = scb_.shcsr[ns ? 1 : 0];
+    own = (own & ~0x50000u) | (value & 0x50000u);
+    if (!ns || scb_.bfhfnmins) scb_.shcsr[0] = (scb_.shcsr[0] & ~(1u << 17)) | (value & (1u << 17));
+    if (!ns) scb_.shcsr[0] = (scb_.shcsr[0] & ~(1u << 19)) | (value & (1u << 19));
+}
+
+void ExceptionModel::clearFaultStatus(bool ns, uint32_t bits) {
+    if (!ns) {
+        scb_.cfsr[0] &= ~bits;
+    } else {
+        scb_.cfsr[1] &= ~(bits & ~0xFF00u);
+        if (scb_.bfhfnmins) scb_.cfsr[0] &= ~(bits & 0xFF00u);
+    }
+}
+
+// ---- faults ----------------------------------------------------------------------------------
+
 void ExceptionModel::addFaultStatus(Exc e, uint32_t bits) {
     if (e.n == kSecureFault)
         sfsr_ |= bits;

@@ -56,14 +56,67 @@ class ExceptionModel {
     void setInitVtor(uint32_t value) { initVtor_ = value & 0xFFFFFF80u; }
     void setInitVtorNs(uint32_t value) { initVtorNs_ = value & 0xFFFFFF80u; }
     uint32_t initVtor(bool ns) const { return ns ? initVtorNs_ : initVtor_; }
-    SysTick& sysTick() { return sysTick_; }
+    // The parts, to read; what writes them is the operations below.
     const SysTick& sysTick() const { return sysTick_; }
-    Nvic& nvic() { return nvic_; }
     const Nvic& nvic() const { return nvic_; }
-    SystemControlBlock& scb() { return scb_; }
     const SystemControlBlock& scb() const { return scb_; }
     // SFSR (SecureFault's status; the others' live in the system control block).
-    uint32_t& sfsr() { return sfsr_; }
+    uint32_t sfsr() const { return sfsr_; }
+    // The values behind the registers, for the core's state table alone: reset and the
+    // checkpoint walk them (ThumbScs.cpp), and restored() counts afresh after a restore.
+    struct Stored {
+        Nvic& nvic;
+        SystemControlBlock& scb;
+        SysTick& sysTick;
+        uint32_t& sfsr;
+        bool& resetRequested;
+    };
+    Stored stored() { return {nvic_, scb_, sysTick_, sfsr_, sysResetReq_}; }
+
+    // ---- the registers' writes, in the view of `ns` --------------------------------------
+    // The interrupts of NVIC word `w` (32 of them) that `bits` names: enabled, disabled,
+    // pended, no longer pending, targeting Non-secure state (the bits set) or Secure.
+    void enableIrqs(unsigned w, uint32_t bits, bool ns) { nvic_.enable(w, bits, ns); }
+    void disableIrqs(unsigned w, uint32_t bits, bool ns) { nvic_.disable(w, bits, ns); }
+    void pendIrqs(unsigned w, uint32_t bits, bool ns);
+    void unpendIrqs(unsigned w, uint32_t bits, bool ns);
+    void setIrqTargets(unsigned w, uint32_t bits, bool ns) { nvic_.setTargets(w, bits, ns); }
+    // The priorities of the interrupts from `first` on, a byte each (the bytes of `byteMask`).
+    void setIrqPriorities(unsigned first, uint32_t value, uint32_t byteMask, bool ns) {
+        nvic_.setPriorityWord(first, value, byteMask, ns);
+    }
+    void triggerIrq(unsigned n, bool ns);  // STIR: interrupt `n` pends if the view reaches it
+    // SysTick of the view's state at cycle `now`: a read of CSR (which clears COUNTFLAG), CSR,
+    // the reload value, a write of CVR.
+    uint32_t readSysTickCsr(bool ns) { return sysTick_.readCsr(ns); }
+    void writeSysTickCsr(bool ns, uint32_t value, uint64_t now) {
+        sysTick_.writeCsr(ns, value, now);
+    }
+    void writeSysTickReload(bool ns, uint32_t value, uint64_t now) {
+        sysTick_.writeRvr(ns, value, now);
+    }
+    void clearSysTickCurrent(bool ns, uint64_t now) { sysTick_.clearCurrent(ns, now); }
+    // The system control block: VTOR, SCR and CCR as written (the register's rule applied).
+    void setVectorTable(bool ns, uint32_t value) { scb_.vtor[ns ? 1 : 0] = value; }
+    void setSleepControl(bool ns, uint32_t value) { scb_.scr[ns ? 1 : 0] = value; }
+    void setConfigControl(bool ns, uint32_t value) { scb_.ccr[ns ? 1 : 0] = value; }
+    // AIRCR: PRIGROUP of the view, the Secure bits from Secure state, SYSRESETREQ; with the key.
+    void writeAircr(bool ns, uint32_t value);
+    // The priority of system exception `e` (of e.ns's bank when it is banked).
+    void setSystemPriority(Exc e, uint8_t priority) {
+        scb_.priority[exc::bankedException(e.n) && e.ns ? 1 : 0][e.n] = priority;
+    }
+    // SHCSR's enables the view may write: its own MemManage and UsageFault ones, BusFault's
+    // with BFHFNMINS or from Secure state, SecureFault's from Secure state.
+    void setFaultEnables(bool ns, uint32_t value);
+    // CFSR, HFSR, SFSR: the status bits of `bits` cleared (of the view's: BusFault's are
+    // Secure state's, which Non-secure state clears with BFHFNMINS).
+    void clearFaultStatus(bool ns, uint32_t bits);
+    void clearHardFaultStatus(uint32_t bits) { scb_.hfsr &= ~bits; }
+    void clearSecureFaultStatus(uint32_t bits) { sfsr_ &= ~bits; }
+    // The address of a MemManage fault (of the state it targets) and of a BusFault.
+    void setMemManageAddress(bool ns, uint32_t address) { scb_.mmfar[ns ? 1 : 0] = address; }
+    void setBusFaultAddress(uint32_t address) { scb_.bfar = address; }
 
     // What a reset of the core does here once the system control space's state was reset: the
     // model on, nothing active, the lines held asserted pending again.
@@ -166,7 +219,6 @@ class ExceptionModel {
     // AIRCR.SYSRESETREQ: set until the core's reset (the state table resets it).
     bool resetRequested() const { return sysResetReq_; }
     void requestReset() { sysResetReq_ = true; }
-    bool& resetRequest() { return sysResetReq_; }  // the state table's
     // True once per request: the run ends to report it.
     bool reportReset() {
         if (!sysResetReq_ || resetReported_) return false;
@@ -225,6 +277,9 @@ class ExceptionModel {
     // higher priority (one at `prio` escalates).
     bool takenAsItself(Exc e, int prio) const { return faultEnabled(e) && priorityOf(e) < prio; }
     void addFaultStatus(Exc e, uint32_t bits);
+    // HFSR: a fault escalated to HardFault (FORCED); a vector could not be read (VECTTBL).
+    void recordForcedHardFault() { scb_.hfsr |= exc::kHfsrForced; }
+    void recordVectorTableHardFault() { scb_.hfsr |= exc::kHfsrVectTbl; }
     // The exception a fault is taken as at execution priority `prio`: the fault itself,
     // HardFault (escalated, HFSR.FORCED) or none (lockup).
     Exc lateFaultTarget(Exc e, int prio);
@@ -240,7 +295,18 @@ class ExceptionModel {
         uint32_t status = 0;
         bool secure = false;
     };
-    SyncFault& syncFault() { return sync_; }
+    const SyncFault& syncFault() const { return sync_; }
+    // The instruction faulted: exception `exc` with status bits `status`, in the current state.
+    void syncFaultRaised(unsigned exc, uint32_t status) { sync_ = {exc, status, false}; }
+    // Its status bits are `status` (a caller that knows them better than the fault's kind).
+    void syncFaultStatus(uint32_t status) { sync_.status = status; }
+    void syncFaultToSecure() { sync_.secure = true; }  // whatever the current state
+    // Whether it goes to Secure state, asked once as it is taken.
+    bool takeSyncFaultToSecure() {
+        const bool secure = sync_.secure;
+        sync_.secure = false;
+        return secure;
+    }
 
   private:
     Exc findHighestPending(int& priority) const;  // and keeps the answer

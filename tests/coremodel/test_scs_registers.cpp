@@ -245,6 +245,56 @@ TEST(ScsRegisters, TheTablesCoverEachOther) {
             << name << " is not in the checkpoint";
 }
 
+// The bits a write of each Plain register takes, in the Secure view and the Non-secure one.
+struct Writable {
+    const char* name;
+    uint32_t secure, nonSecure;
+};
+constexpr Writable kWritable[] = {
+    {.name = "SYST_RVR", .secure = 0xFFFFFF, .nonSecure = 0xFFFFFF},
+    {.name = "VTOR", .secure = 0xFFFFFF80u, .nonSecure = 0xFFFFFF80u},
+    {.name = "SCR", .secure = 0x1E, .nonSecure = 0x16},  // SLEEPDEEPS is Secure state's
+    {.name = "CCR", .secure = 0x51B, .nonSecure = 0x51B},
+    {.name = "MMFAR", .secure = ~0u, .nonSecure = ~0u},
+    {.name = "BFAR", .secure = ~0u, .nonSecure = 0},  // Secure state's without BFHFNMINS
+    {.name = "MPU_CTRL", .secure = 7, .nonSecure = 7},
+    {.name = "MPU_MAIR0", .secure = ~0u, .nonSecure = ~0u},
+    {.name = "MPU_MAIR1", .secure = ~0u, .nonSecure = ~0u},
+    {.name = "SAU_CTRL", .secure = 3, .nonSecure = 0},
+    {.name = "SAU_RNR", .secure = 7, .nonSecure = 0},
+    {.name = "SAU_RBAR", .secure = ~31u, .nonSecure = 0},
+    {.name = "SAU_RLAR", .secure = ~31u | 3u, .nonSecure = 0},
+    {.name = "SFAR", .secure = ~0u, .nonSecure = 0},
+    {.name = "FPCAR", .secure = ~7u, .nonSecure = ~7u},
+    {.name = "FPDSCR", .secure = 0x07C00000u, .nonSecure = 0x07C00000u},
+};
+
+const Writable& writableOf(const ScsRegister& r) {
+    for (const Writable& w : kWritable)
+        if (std::string(w.name) == r.name) return w;
+    ADD_FAILURE() << r.name << ": a Plain register without its writable bits here";
+    static const Writable none{"", 0, 0};
+    return none;
+}
+
+// What the registers that reset to a fixed value other than zero read then (Secure view).
+struct Reset {
+    const char* name;
+    uint32_t value;
+};
+constexpr Reset kResets[] = {
+    {.name = "CPUID", .value = 0x000F0010u}, {.name = "AIRCR", .value = 0xFA050000u},
+    {.name = "CCR", .value = 0x201},         {.name = "SAU_TYPE", .value = 8},
+    {.name = "FPCCR", .value = 0xC0000004u}, {.name = "MVFR0", .value = 0x10110021u},
+    {.name = "MVFR1", .value = 0x11000011u}, {.name = "MVFR2", .value = 0x00000040u},
+};
+
+uint32_t resetOf(const ScsRegister& r) {
+    for (const Reset& e : kResets)
+        if (std::string(e.name) == r.name) return e.value;
+    return 0;
+}
+
 // Every register: its reset value in the Secure view, the Non-secure view the same for a
 // banked register and zero for a Secure one, the alias showing the Non-secure view; writes
 // as declared, of a whole word and of a byte; banked and Secure registers left alone by the
@@ -259,7 +309,8 @@ TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
             SCOPED_TRACE(o);
             const uint32_t s = fresh.read(o), ns = fresh.read(o, SystemView::NonSecure);
             if (!r.resetFromConfig) {
-                EXPECT_EQ(s, r.reset);
+                EXPECT_EQ(s, resetOf(r));
+                EXPECT_EQ(r.reset, s) << "the row says another";
             }
             if (r.bank == ScsBank::Banked && r.write != ScsWrite::Special && !r.resetFromConfig) {
                 EXPECT_EQ(ns, s);
@@ -288,24 +339,25 @@ TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
             const uint32_t pattern = (0xA5C3F00Fu ^ (o * 0x9E3779B1u)) | 4u;
             switch (r.write) {
                 case ScsWrite::Plain: {
-                    const uint32_t kept = s & ~r.writable;
+                    const uint32_t writable = writableOf(r).secure;
+                    const uint32_t kept = s & ~writable;
                     // A byte written alone (the lowest with writable bits): taken in its lane
                     // when the register takes lanes, else ignored.
-                    const unsigned lane = unsigned(__builtin_ctz(r.writable)) / 8;
+                    const unsigned lane = unsigned(__builtin_ctz(writable | 1u << 31)) / 8;
                     const uint32_t inLane = 0xFFu << (8 * lane);
                     b.store(kScs + o + lane, 1, pattern >> (8 * lane));
-                    EXPECT_EQ(b.read(o), r.lanes ? kept | (s & r.writable & ~inLane) |
-                                                       (pattern & r.writable & inLane)
+                    EXPECT_EQ(b.read(o), r.lanes ? kept | (s & writable & ~inLane) |
+                                                       (pattern & writable & inLane)
                                                  : s);
                     b.sys(o, pattern);
-                    EXPECT_EQ(b.read(o), kept | (pattern & r.writable));
+                    EXPECT_EQ(b.read(o), kept | (pattern & writable));
                     if (r.bank == ScsBank::Banked) {
                         EXPECT_EQ(b.read(o, SystemView::NonSecure), ns) << "not banked";
                     }
                     if (r.bank == ScsBank::Secure) {
                         EXPECT_EQ(b.read(o, SystemView::NonSecure), 0u);
                         b.sys(o, ~pattern, SystemView::NonSecure);
-                        EXPECT_EQ(b.read(o), kept | (pattern & r.writable))
+                        EXPECT_EQ(b.read(o), kept | (pattern & writable))
                             << "written by the Non-secure view";
                     }
                     break;
@@ -321,13 +373,19 @@ TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
             }
         }
     }
-    // The Non-secure views of the banked registers take their own values.
+    // The Non-secure views of the banked registers take their own values, of their own bits.
     for (const ScsRegister& r : ThumbCore::scsRegisters())
         if (r.write == ScsWrite::Plain && r.bank == ScsBank::Banked)
             for (uint32_t o : words(r)) {
-                const uint32_t before = b.read(o);
-                b.sys(o, 0x5A3C96E1u ^ o, SystemView::NonSecure);
-                EXPECT_EQ(b.read(o), before) << r.name << ": the Secure view changed";
+                const uint32_t before = b.read(o), ns = b.read(o, SystemView::NonSecure);
+                const uint32_t writable = writableOf(r).nonSecure;
+                for (const uint32_t pattern : {~0u, 0x5A3C96E1u ^ o}) {
+                    b.sys(o, pattern, SystemView::NonSecure);
+                    EXPECT_EQ(b.read(o), before) << r.name << ": the Secure view changed";
+                    EXPECT_EQ(b.read(o, SystemView::NonSecure),
+                              (ns & ~writable) | (pattern & writable))
+                        << r.name << " in the Non-secure view";
+                }
             }
     const auto written = everyRegister(b);
     EXPECT_GT(differences(atReset, written).size(), 0u);
