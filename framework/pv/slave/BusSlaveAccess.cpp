@@ -325,27 +325,44 @@ MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
 template MemoryPageHandler<AccessRead>& MemoryPage::addEndpoint<AccessRead>();
 template MemoryPageHandler<AccessWrite>& MemoryPage::addEndpoint<AccessWrite>();
 
-Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
-                                 uint64_t address) {
-    const slave_config_t& config = owner->config_;
+// What every access meets first, in either direction: the page bound, the width split, the
+// sub-block split and the mask of supported operations. True when one of them answered (out).
+[[gnu::always_inline]] inline bool MemoryPage::answeredFirst(
+    bool isRead, const TransactionAttributes& attributes, TransactionRecord& record,
+    uint64_t address, Tx_Result& out) {
     const uint64_t offset = address & kOffsetMask;
     // Nothing runs past the page: its storage ends there.
     if (offset + accessBytes(record) > kPageSize) {
         if (record.beatResponses)
             std::memset(record.beatResponses, static_cast<uint8_t>(Tx_Result::ABORT), record.beats);
         record.beatsDone = record.beats;
-        return Tx_Result::ABORT;
+        out = Tx_Result::ABORT;
+        return true;
     }
-    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses)
-        return widthSplit(true, attributes, record, address);
+    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses) {
+        out = widthSplit(isRead, attributes, record, address);
+        return true;
+    }
     const uint64_t size = beatSize(record);
     if (isSplit() && record.beats != 0 && size != 0 &&
-        indexOf(offset) != indexOf(offset + record.beats * size - 1))
-        return splitAtSubBlocks(true, attributes, record, address);
-
+        indexOf(offset) != indexOf(offset + record.beats * size - 1)) {
+        out = splitAtSubBlocks(isRead, attributes, record, address);
+        return true;
+    }
     const uint32_t operation = effectiveAceOperation(record, attributes);
-    if (operation >= 32 || ((config.supported_operations >> operation) & 1u) == 0)
-        return Tx_Result::OK;
+    if (operation >= 32 || ((owner->config_.supported_operations >> operation) & 1u) == 0) {
+        out = Tx_Result::OK;
+        return true;
+    }
+    return false;
+}
+
+Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
+                                 uint64_t address) {
+    Tx_Result answer;
+    if (answeredFirst(true, attributes, record, address, answer)) return answer;
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = address & kOffsetMask;
     FarAtomicRequest* atomic = farAtomicOf(record);
     if (atomic && !config.extended_kind_support &&
         !(config.far_atomic_support && attributes.kind() == TransactionAttributes::KIND_FAR_ATOMIC))
@@ -395,24 +412,10 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
 
 Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
                                   TransactionRecord& record, uint64_t address) {
+    Tx_Result answer;
+    if (answeredFirst(false, attributes, record, address, answer)) return answer;
     const slave_config_t& config = owner->config_;
     const uint64_t offset = address & kOffsetMask;
-    if (offset + accessBytes(record) > kPageSize) {
-        if (record.beatResponses)
-            std::memset(record.beatResponses, static_cast<uint8_t>(Tx_Result::ABORT), record.beats);
-        record.beatsDone = record.beats;
-        return Tx_Result::ABORT;
-    }
-    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses)
-        return widthSplit(false, attributes, record, address);
-    const uint64_t size = beatSize(record);
-    if (isSplit() && record.beats != 0 && size != 0 &&
-        indexOf(offset) != indexOf(offset + record.beats * size - 1))
-        return splitAtSubBlocks(false, attributes, record, address);
-
-    const uint32_t operation = effectiveAceOperation(record, attributes);
-    if (operation >= 32 || ((config.supported_operations >> operation) & 1u) == 0)
-        return Tx_Result::OK;
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
 
     if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {

@@ -277,6 +277,8 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     // The slave's layout or grants may have changed: every remembered grant is stale.
     void forgetGrants();
 
+    bool answeredFirst(bool isRead, const TransactionAttributes& attributes,
+                       TransactionRecord& record, uint64_t address, Tx_Result& out);
     Tx_Result widthSplit(bool isRead, const TransactionAttributes& attributes,
                          TransactionRecord& record, uint64_t address);
     Tx_Result splitAtSubBlocks(bool isRead, const TransactionAttributes& attributes,
