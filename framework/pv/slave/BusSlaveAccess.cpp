@@ -34,6 +34,20 @@ uint64_t accessBytes(const TransactionRecord& r) {
 
 FarAtomicRequest* farAtomicOf(const TransactionRecord& r) { return farAtomicRequestOf(r); }
 
+// One direction's grant in a record, and a sub-block's mode of one direction.
+inline uint8_t*& hostPointerOf(TransactionRecord& r, bool isRead) {
+    return isRead ? r.readHostPointer : r.writeHostPointer;
+}
+inline uint8_t& grantValidOf(TransactionRecord& r, bool isRead) {
+    return isRead ? r.readGrantValid : r.writeGrantValid;
+}
+inline uint64_t& latencyOf(TransactionRecord& r, bool isRead) {
+    return isRead ? r.readLatency : r.writeLatency;
+}
+inline uint32_t modeOf(const SubBlock& b, bool isRead) {
+    return isRead ? b.readMode() : b.writeMode();
+}
+
 // A device access beat by beat from the beats already done (once for a zero-beat request); the
 // last answer that was not OK is the access's.
 template <class Transaction, class Behaviour, class Attributes>
@@ -152,27 +166,19 @@ inline Tx_Result serveFromMemo(const GrantMemo& m, MemoryPage& page, Transaction
     const SubBlock& s = page.inlineSubBlock;
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(&page);
     record.grantRange = MemoryPage::Range(page.base, page.base + MemoryPage::kOffsetMask);
-    if (IsRead) {
-        record.readHostPointer = s.readStorage;
-        record.readGrantValid = 1;
-        record.readLatency = m.latency;
-        if (m.withOther()) {
-            record.writeHostPointer = s.writeStorage;
-            record.writeGrantValid = 1;
-            record.writeLatency = m.otherLatency;
-        }
-        copySmall(record.data, s.readStorage + offset, size);
-    } else {
-        record.writeHostPointer = s.writeStorage;
-        record.writeGrantValid = 1;
-        record.writeLatency = m.latency;
-        if (m.withOther()) {
-            record.readHostPointer = s.readStorage;
-            record.readGrantValid = 1;
-            record.readLatency = m.otherLatency;
-        }
-        copySmall(s.writeStorage + offset, record.data, size);
+    uint8_t* const mine = IsRead ? s.readStorage : s.writeStorage;
+    hostPointerOf(record, IsRead) = mine;
+    grantValidOf(record, IsRead) = 1;
+    latencyOf(record, IsRead) = m.latency;
+    if (m.withOther()) {
+        hostPointerOf(record, !IsRead) = IsRead ? s.writeStorage : s.readStorage;
+        grantValidOf(record, !IsRead) = 1;
+        latencyOf(record, !IsRead) = m.otherLatency;
     }
+    if (IsRead)
+        copySmall(record.data, mine + offset, size);
+    else
+        copySmall(mine + offset, record.data, size);
     record.latency += size * m.latency;
     record.beatsDone = record.beats;
     return Tx_Result::OK;
@@ -357,6 +363,22 @@ template MemoryPageHandler<AccessWrite>& MemoryPage::addEndpoint<AccessWrite>();
     return false;
 }
 
+// One side of the page's storage granted over r (a run of sub-blocks of this page).
+void MemoryPage::grantSide(bool isRead, TransactionRecord& record, const Range& r,
+                           const StorageRegion& region) {
+    uint8_t* const p = r.empty() ? nullptr
+                       : isRead  ? readPointer(r.first & kOffsetMask)
+                                 : writePointer(r.first & kOffsetMask);
+    hostPointerOf(record, isRead) = p;
+    record.grantRange = r;
+    grantValidOf(record, isRead) = p != nullptr;
+    latencyOf(record, isRead) = isRead ? region.readLatency : region.writeLatency;
+    if (isRead)
+        markReadGranted(r);
+    else
+        markWriteGranted(r);
+}
+
 Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
                                  uint64_t address) {
     Tx_Result answer;
@@ -375,21 +397,13 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
         const std::pair<Range, bool> grant = grantRange(offset, false);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
-        record.readHostPointer = r.empty() ? nullptr : readPointer(r.first & kOffsetMask);
-        record.grantRange = r;
-        record.readGrantValid = !r.empty() && record.readHostPointer;
-        record.readLatency = region.readLatency;
-        markReadGranted(r);
+        grantSide(true, record, r, region);
         if (record.writeWatchRequested) watchWrites(r);
         SubBlock& now = subBlockOf(offset);
         const bool alsoWrite = grant.second && !now.has(SubBlock::WRITE_WATCHED) &&
                                now.writeMode() == ACCESSMODE_MEMORY && now.writeStorage;
         if (alsoWrite) {
-            record.writeHostPointer = writePointer(r.first & kOffsetMask);
-            record.grantRange = r;
-            record.writeGrantValid = !r.empty() && record.writeHostPointer;
-            record.writeLatency = region.writeLatency;
-            markWriteGranted(r);
+            grantSide(false, record, r, region);
             markGranted(r, SubBlock::WRITE_ALONG_READ);
         }
         // The memo's pointers are the inline sub-block's, which these are.
@@ -424,20 +438,12 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
         const std::pair<Range, bool> grant = grantRange(offset, true);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
-        record.writeHostPointer = r.empty() ? nullptr : writePointer(r.first & kOffsetMask);
-        record.grantRange = r;
-        record.writeGrantValid = !r.empty() && record.writeHostPointer;
-        record.writeLatency = region.writeLatency;
-        markWriteGranted(r);
+        grantSide(false, record, r, region);
         SubBlock& now = subBlockOf(offset);
         const bool alsoRead =
             grant.second && now.readMode() == ACCESSMODE_MEMORY && now.readStorage;
         if (alsoRead) {
-            record.readHostPointer = readPointer(r.first & kOffsetMask);
-            record.grantRange = r;
-            record.readGrantValid = !r.empty() && record.readHostPointer;
-            record.readLatency = region.readLatency;
-            markReadGranted(r);
+            grantSide(true, record, r, region);
             markGranted(r, SubBlock::READ_ALONG_WRITE);
         }
         if (!isSplit() && !now.has(SubBlock::WRITE_WATCHED) && record.writeHostPointer)
@@ -638,6 +644,25 @@ bool MemoryPage::farAtomicOutsideMemory(const Handle& h, bool ignore) {
     return true;
 }
 
+// An exclusive beat on memory: the slave's monitor answers it, or it fails.
+Tx_Result MemoryPage::exclusiveInMemory(bool isRead, const Handle& h) {
+    if (owner->config_.exclusive_support) return isRead ? deviceRead(h) : deviceWrite(h);
+    if (owner->skiv_)
+        owner->skiv_->unmonitoredExclusiveAccess.fire(h.address, h.attributes->isNonSecure(),
+                                                      isRead ? 1u : 0u);
+    return Tx_Result::EXCLUSIVEABORT;
+}
+
+// A device beat may have mapped memory where it ran: the access then holds that memory's grant
+// as a memory beat would (not for tracked memory or an exclusive).
+[[gnu::always_inline]] inline void MemoryPage::grantIfNowMemory(
+    bool isRead, const TransactionAttributes& attributes, TransactionRecord& record,
+    uint64_t offset) {
+    if (modeOf(subBlockOf(offset), isRead) == ACCESSMODE_MEMORY && !owner->config_.tracked_memory &&
+        !attributes.isExclusive())
+        grantValidOf(record, isRead) = 1;
+}
+
 Tx_Result MemoryPage::readBeat(const Handle& h) {
     TransactionRecord& record = *h.record;
     const TransactionAttributes& attributes = *h.attributes;
@@ -647,13 +672,7 @@ Tx_Result MemoryPage::readBeat(const Handle& h) {
     switch (subBlockOf(offset).readMode()) {
         case ACCESSMODE_MEMORY:
             if (attributes.kind() != 0) return farAtomicInMemory(h);
-            if (attributes.isExclusive()) {
-                if (config.exclusive_support) return deviceRead(h);
-                if (owner->skiv_)
-                    owner->skiv_->unmonitoredExclusiveAccess.fire(h.address,
-                                                                  attributes.isNonSecure(), 1u);
-                return Tx_Result::EXCLUSIVEABORT;
-            }
+            if (attributes.isExclusive()) return exclusiveInMemory(true, h);
             if (record.operation < 32 && ((kDatalessOperations >> record.operation) & 1u))
                 return deviceRead(h);
             record.readGrantValid = 1;
@@ -668,9 +687,7 @@ Tx_Result MemoryPage::readBeat(const Handle& h) {
             if (attributes.kind() != 0 && !config.extended_kind_support)
                 return Tx_Result::WONTPREFETCH;
             const Tx_Result r = deviceRead(h);
-            if (subBlockOf(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.readGrantValid = 1;
+            grantIfNowMemory(true, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT:
@@ -693,13 +710,7 @@ Tx_Result MemoryPage::writeBeat(const Handle& h) {
     const uint64_t size = beatSize(record);
     switch (subBlockOf(offset).writeMode()) {
         case ACCESSMODE_MEMORY:
-            if (attributes.isExclusive()) {
-                if (config.exclusive_support) return deviceWrite(h);
-                if (owner->skiv_)
-                    owner->skiv_->unmonitoredExclusiveAccess.fire(h.address,
-                                                                  attributes.isNonSecure(), 0u);
-                return Tx_Result::EXCLUSIVEABORT;
-            }
+            if (attributes.isExclusive()) return exclusiveInMemory(false, h);
             prepareForWrite(offset);
             if (hasDataWidth(record) && record.data) {
                 if (config.tracked_memory) markWritten(h.address, size);
@@ -711,9 +722,7 @@ Tx_Result MemoryPage::writeBeat(const Handle& h) {
             return Tx_Result::OK;
         case ACCESSMODE_DEVICE: {
             const Tx_Result r = deviceWrite(h);
-            if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.writeGrantValid = 1;
+            grantIfNowMemory(false, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT:
@@ -755,9 +764,7 @@ Tx_Result MemoryPage::readBeats(bool isDebug, const Handle& h) {
         }
         case ACCESSMODE_DEVICE: {
             const Tx_Result r = deviceReadBeats(isDebug, h);
-            if (subBlockOf(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.readGrantValid = 1;
+            grantIfNowMemory(true, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT: {
@@ -805,9 +812,7 @@ Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
         }
         case ACCESSMODE_DEVICE: {
             const Tx_Result r = deviceWriteBeats(isDebug, h);
-            if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.writeGrantValid = 1;
+            grantIfNowMemory(false, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT:
@@ -823,82 +828,76 @@ Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
 
 // ---- device forwarding ----
 
-// One beat, of no other kind (the memo serves plain beats only). readBeat's device case.
+// One beat, of no other kind (the memo serves plain beats only): readBeat's or writeBeat's
+// device case, deviceRead's or deviceWrite's steps.
+[[gnu::always_inline]] inline Tx_Result MemoryPage::plainDevice(
+    bool isRead, const TransactionAttributes& attributes, TransactionRecord& record,
+    uint64_t address) {
+    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+    const uint64_t epoch = owner->grantEpoch_;
+    auto& device = owner->device_;
+    const Tx_Result r = isRead ? device.read(ReadTransaction(address, &record, &attributes))
+                               : device.write(WriteTransaction(address, &record, &attributes));
+    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
+    if (hostPointerOf(record, isRead))
+        markDeviceGrant(isRead ? record.grantedRead() : record.grantedWrite(),
+                        isRead ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED);
+    // Still device mode while the epoch stands.
+    if (owner->grantEpoch_ != epoch)
+        grantIfNowMemory(isRead, attributes, record, address & kOffsetMask);
+    return r;
+}
+
 Tx_Result MemoryPage::plainDeviceRead(const TransactionAttributes& attributes,
                                       TransactionRecord& record, uint64_t address) {
-    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    const uint64_t epoch = owner->grantEpoch_;
-    // deviceRead's steps.
-    const Tx_Result r = owner->device_.read(ReadTransaction(address, &record, &attributes));
-    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
-    if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
-    // Still device mode while the epoch stands.
-    if (owner->grantEpoch_ != epoch &&
-        subBlockOf(address & kOffsetMask).readMode() == ACCESSMODE_MEMORY &&
-        !owner->config_.tracked_memory && !attributes.isExclusive())
-        record.readGrantValid = 1;
-    return r;
+    return plainDevice(true, attributes, record, address);
 }
-
-// writeBeat's device case.
 Tx_Result MemoryPage::plainDeviceWrite(const TransactionAttributes& attributes,
                                        TransactionRecord& record, uint64_t address) {
-    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    const uint64_t epoch = owner->grantEpoch_;
-    // deviceWrite's steps.
-    const Tx_Result r = owner->device_.write(WriteTransaction(address, &record, &attributes));
-    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
-    if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
-    if (owner->grantEpoch_ != epoch &&
-        subBlockOf(address & kOffsetMask).writeMode() == ACCESSMODE_MEMORY &&
-        !owner->config_.tracked_memory && !attributes.isExclusive())
-        record.writeGrantValid = 1;
-    return r;
+    return plainDevice(false, attributes, record, address);
 }
 
-Tx_Result MemoryPage::deviceRead(const Handle& h) {
+[[gnu::always_inline]] inline Tx_Result MemoryPage::deviceBeat(bool isRead, const Handle& h) {
     TransactionRecord& record = *h.record;
-    const Tx_Result r = owner->device_.read(ReadTransaction(h.address, &record, h.attributes));
+    auto& device = owner->device_;
+    const Tx_Result r = isRead ? device.read(ReadTransaction(h.address, &record, h.attributes))
+                               : device.write(WriteTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
     // Without a host pointer the device granted nothing.
-    if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
+    if (hostPointerOf(record, isRead))
+        markDeviceGrant(isRead ? record.grantedRead() : record.grantedWrite(),
+                        isRead ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED);
     return r;
 }
 
-Tx_Result MemoryPage::deviceWrite(const Handle& h) {
+Tx_Result MemoryPage::deviceRead(const Handle& h) { return deviceBeat(true, h); }
+Tx_Result MemoryPage::deviceWrite(const Handle& h) { return deviceBeat(false, h); }
+
+[[gnu::always_inline]] inline Tx_Result MemoryPage::deviceAccessBeats(bool isRead, bool isDebug,
+                                                                      const Handle& h) {
     TransactionRecord& record = *h.record;
-    const Tx_Result r = owner->device_.write(WriteTransaction(h.address, &record, h.attributes));
-    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
+    auto& device = owner->device_;
+    const Tx_Result r =
+        isRead ? deviceBeats<ReadTransaction>(isDebug ? device.debugRead : device.read, record,
+                                              h.address, h.attributes)
+               : deviceBeats<WriteTransaction>(isDebug ? device.debugWrite : device.write, record,
+                                               h.address, h.attributes);
+    if (r != Tx_Result::OK) {
+        hostPointerOf(record, isRead) = nullptr;
+        grantValidOf(record, isRead) = 0;
+        record.grantRange.setEmpty();
+    } else {
+        markDeviceGrant(isRead ? record.grantedRead() : record.grantedWrite(),
+                        isRead ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED);
+    }
     return r;
 }
 
 Tx_Result MemoryPage::deviceReadBeats(bool isDebug, const Handle& h) {
-    TransactionRecord& record = *h.record;
-    auto& behaviour = isDebug ? owner->device_.debugRead : owner->device_.read;
-    const Tx_Result r = deviceBeats<ReadTransaction>(behaviour, record, h.address, h.attributes);
-    if (r != Tx_Result::OK) {
-        record.readHostPointer = nullptr;
-        record.readGrantValid = 0;
-        record.grantRange.setEmpty();
-    } else {
-        markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
-    }
-    return r;
+    return deviceAccessBeats(true, isDebug, h);
 }
-
 Tx_Result MemoryPage::deviceWriteBeats(bool isDebug, const Handle& h) {
-    TransactionRecord& record = *h.record;
-    auto& behaviour = isDebug ? owner->device_.debugWrite : owner->device_.write;
-    const Tx_Result r = deviceBeats<WriteTransaction>(behaviour, record, h.address, h.attributes);
-    if (r != Tx_Result::OK) {
-        record.writeHostPointer = nullptr;
-        record.writeGrantValid = 0;
-        record.grantRange.setEmpty();
-    } else {
-        markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
-    }
-    return r;
+    return deviceAccessBeats(false, isDebug, h);
 }
 
 // A device grant over part of a whole page splits the page at the grant's alignment first, so

@@ -287,6 +287,15 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     Tx_Result writeBeat(const Handle& h);
     Tx_Result readBeats(bool isDebug, const Handle& h);
     Tx_Result writeBeats(bool isDebug, const Handle& h);
+    void grantSide(bool isRead, TransactionRecord& record, const Range& r,
+                   const StorageRegion& region);
+    Tx_Result exclusiveInMemory(bool isRead, const Handle& h);
+    void grantIfNowMemory(bool isRead, const TransactionAttributes& attributes,
+                          TransactionRecord& record, uint64_t offset);
+    Tx_Result plainDevice(bool isRead, const TransactionAttributes& attributes,
+                          TransactionRecord& record, uint64_t address);
+    Tx_Result deviceBeat(bool isRead, const Handle& h);
+    Tx_Result deviceAccessBeats(bool isRead, bool isDebug, const Handle& h);
     Tx_Result deviceRead(const Handle& h);
     Tx_Result deviceWrite(const Handle& h);
     Tx_Result deviceReadBeats(bool isDebug, const Handle& h);
