@@ -364,8 +364,9 @@ template MemoryPageHandler<AccessWrite>& MemoryPage::addEndpoint<AccessWrite>();
 }
 
 // One side of the page's storage granted over r (a run of sub-blocks of this page).
-void MemoryPage::grantSide(bool isRead, TransactionRecord& record, const Range& r,
-                           const StorageRegion& region) {
+[[gnu::always_inline]] inline void MemoryPage::grantSide(bool isRead, TransactionRecord& record,
+                                                         const Range& r,
+                                                         const StorageRegion& region) {
     uint8_t* const p = r.empty() ? nullptr
                        : isRead  ? readPointer(r.first & kOffsetMask)
                                  : writePointer(r.first & kOffsetMask);
