@@ -81,23 +81,31 @@ const StorageRegion& MemoryPage::regionOf(uint64_t address) const {
     return owner->storageMap_.at(address);
 }
 
-// Copies that cross sub-blocks take each piece from its own sub-block's storage.
-void MemoryPage::copyOut(uint64_t offset, uint8_t* to, uint64_t bytes) {
+// The bytes from offset in pieces that each lie in one sub-block, in order: piece(offset, length).
+template <class Piece>
+[[gnu::always_inline]] inline void MemoryPage::forEachPiece(uint64_t offset, uint64_t bytes,
+                                                            Piece piece) {
     while (bytes > 0) {
         const uint64_t inBlock = subBlockSize() - (offset & (subBlockSize() - 1));
         const uint64_t n = std::min(bytes, inBlock);
-        if (const uint8_t* from = readPointer(offset)) std::memcpy(to, from, n);
-        offset += n, to += n, bytes -= n;
+        piece(offset, n);
+        offset += n, bytes -= n;
     }
 }
 
+// Copies that cross sub-blocks take each piece from its own sub-block's storage.
+void MemoryPage::copyOut(uint64_t offset, uint8_t* to, uint64_t bytes) {
+    forEachPiece(offset, bytes, [&](uint64_t at, uint64_t n) {
+        if (const uint8_t* from = readPointer(at)) std::memcpy(to, from, n);
+        to += n;
+    });
+}
+
 void MemoryPage::copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes) {
-    while (bytes > 0) {
-        const uint64_t inBlock = subBlockSize() - (offset & (subBlockSize() - 1));
-        const uint64_t n = std::min(bytes, inBlock);
-        if (uint8_t* to = writePointer(offset)) std::memcpy(to, from, n);
-        offset += n, from += n, bytes -= n;
-    }
+    forEachPiece(offset, bytes, [&](uint64_t at, uint64_t n) {
+        if (uint8_t* to = writePointer(at)) std::memcpy(to, from, n);
+        from += n;
+    });
 }
 
 // ---- the remembered grant ----

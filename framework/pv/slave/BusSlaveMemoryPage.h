@@ -310,6 +310,8 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     void markWritten(uint64_t address, uint64_t size);
     uint8_t* unwrittenBitmap();
     const StorageRegion& regionOf(uint64_t address) const;
+    template <class Piece>
+    void forEachPiece(uint64_t offset, uint64_t bytes, Piece piece);
     void copyOut(uint64_t offset, uint8_t* to, uint64_t bytes);
     void copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes);
 };
