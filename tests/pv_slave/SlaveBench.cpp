@@ -29,6 +29,11 @@ pv::Tx_Result TestDevice::write(pv::WriteTransaction t) {
     ++writes;
     addresses.push_back(t.address);
     if (t.data()) lastWritten.assign(t.data(), t.data() + t.width());
+    if (writeGrantHost) {
+        t.transaction->writeHostPointer = writeGrantHost;
+        t.transaction->writeGrantValid = 1;
+        t.transaction->grantRange = grant;
+    }
     if (during) during();
     return answer;
 }

@@ -39,8 +39,10 @@ class TestDevice {
     pv::Tx_Result answer = pv::Tx_Result::OK;
     uint8_t fill = 0xD5;
     std::vector<uint8_t> lastWritten;
-    // A grant offered on reads: host pointer of grant.first.
+    // A grant offered on reads: host pointer of grant.first; on writes, with writeGrantHost, as a
+    // bridge's cache offers one (marked valid).
     uint8_t* grantHost = nullptr;
+    uint8_t* writeGrantHost = nullptr;
     Range grant;
     std::function<void()> during;
 };

@@ -335,6 +335,16 @@ TEST(BusSlaveAccess, WideBeatsAreSplitToTheSlaveWidthAndTheRecordRestored) {
     EXPECT_EQ(b.send(c, plain, 0x200), Tx_Result::OK);
     EXPECT_EQ(b.device.reads, 9u);
     c->release();
+    // Writes are split the same way, and stay writes.
+    WriteChannel* w = b.open<pv::AccessWrite>();
+    pv::TransactionRecord wide = makeRecord(data, 16, 2, responses);
+    EXPECT_EQ(b.send(w, wide, 0x300), Tx_Result::OK);
+    EXPECT_EQ(b.device.writes, 8u);
+    EXPECT_EQ(b.device.reads, 9u);
+    EXPECT_EQ(b.device.addresses.back(), 0x31Cu);
+    EXPECT_EQ(wide.log2Width, 4);
+    EXPECT_EQ(wide.beatsDone, 2u);
+    w->release();
 }
 
 TEST(BusSlaveAccess, AccessesCrossingSubBlocksAreSplit) {
@@ -422,24 +432,39 @@ TEST(BusSlaveAccess, DeviceGrantsSplitTheWholePageAtTheirAlignment) {
     c->release();
 }
 
-TEST(BusSlaveAccess, AFailedMultiBeatDeviceReadWithdrawsTheDeviceGrant) {
+// A device that offers a grant over its registers but fails a multi-beat access: that direction's
+// grant is withdrawn.
+template <class Access>
+void failedMultiBeatDeviceAccess() {
+    constexpr bool isRead = Access::isRead;
     SlaveBench b;
     std::vector<uint8_t> registers(0x1000, 0x42);
-    b.device.grantHost = registers.data();
+    (isRead ? b.device.grantHost : b.device.writeGrantHost) = registers.data();
     b.device.grant = Range(0x6000, 0x6FFF);
     b.device.answer = Tx_Result::ABORT;
-    ReadChannel* c = b.open<pv::AccessRead>();
+    pv::Channel<Access>* c = b.open<Access>();
     uint8_t data[8] = {};
     uint8_t responses[2] = {};
     pv::TransactionRecord r = makeRecord(data, 4, 2, responses);
-    r.requestGrant(true, false);
+    r.requestGrant(isRead, !isRead);
     EXPECT_EQ(b.send(c, r, 0x6000), Tx_Result::ABORT);
-    EXPECT_EQ(b.device.reads, 2u);
+    EXPECT_EQ(isRead ? b.device.reads : b.device.writes, 2u);
     EXPECT_EQ(responses[1], uint8_t(Tx_Result::ABORT));
-    EXPECT_EQ(r.readHostPointer, nullptr);
-    EXPECT_EQ(r.readGrantValid, 0u);
+    EXPECT_EQ(isRead ? r.readHostPointer : r.writeHostPointer, nullptr);
+    EXPECT_EQ(isRead ? r.readGrantValid : r.writeGrantValid, 0u);
     EXPECT_EQ(c->directAccessGranted, 0u);
     c->release();
+}
+
+TEST(BusSlaveAccess, AFailedMultiBeatDeviceAccessWithdrawsTheDeviceGrant) {
+    {
+        SCOPED_TRACE("read");
+        failedMultiBeatDeviceAccess<pv::AccessRead>();
+    }
+    {
+        SCOPED_TRACE("write");
+        failedMultiBeatDeviceAccess<pv::AccessWrite>();
+    }
 }
 
 TEST(BusSlaveAccess, DeviceCallsMayChangeTheModesTheyRunUnder) {

@@ -177,6 +177,22 @@ TEST(BusSlaveRememberedDevice, AGrantHandedOutByTheDeviceIsRevokedAgainAndAgain)
         t.b.device.port.revokePrefetch(nullptr, Range(kPage, kPage + 3));
         EXPECT_EQ(t.read.log.invalidated.size(), round);
     }
+    // A write grant the same way: the page marks it as a write grant, which revocation ends.
+    t.b.device.grantHost = nullptr;
+    t.b.device.writeGrantHost = host.data();
+    for (size_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        // The second write of a round is served from the memo.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(t.write.access(kPage + 4, 0x0A0B0C0Du), Tx_Result::OK);
+            EXPECT_EQ(t.write.record.writeHostPointer, host.data());
+        }
+        const pv::MemoryPage* page = t.b.slave->pages().at(kPage).get();
+        EXPECT_TRUE(page->block(0).has(pv::SubBlock::WRITE_GRANTED));
+        EXPECT_FALSE(page->block(0).has(pv::SubBlock::READ_GRANTED));
+        t.b.device.port.revokePrefetch(nullptr, Range(kPage, kPage + 3));
+        EXPECT_EQ(t.write.log.invalidated.size(), round);
+    }
 }
 
 // A beat whose device call turned the page into memory is granted as the page's engine grants

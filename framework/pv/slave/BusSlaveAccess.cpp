@@ -34,6 +34,20 @@ uint64_t accessBytes(const TransactionRecord& r) {
 
 FarAtomicRequest* farAtomicOf(const TransactionRecord& r) { return farAtomicRequestOf(r); }
 
+// One direction's grant in a record, and a sub-block's mode of one direction.
+inline uint8_t*& hostPointerOf(TransactionRecord& r, bool isRead) {
+    return isRead ? r.readHostPointer : r.writeHostPointer;
+}
+inline uint8_t& grantValidOf(TransactionRecord& r, bool isRead) {
+    return isRead ? r.readGrantValid : r.writeGrantValid;
+}
+inline uint64_t& latencyOf(TransactionRecord& r, bool isRead) {
+    return isRead ? r.readLatency : r.writeLatency;
+}
+inline uint32_t modeOf(const SubBlock& b, bool isRead) {
+    return isRead ? b.readMode() : b.writeMode();
+}
+
 // A device access beat by beat from the beats already done (once for a zero-beat request); the
 // last answer that was not OK is the access's.
 template <class Transaction, class Behaviour, class Attributes>
@@ -67,23 +81,31 @@ const StorageRegion& MemoryPage::regionOf(uint64_t address) const {
     return owner->storageMap_.at(address);
 }
 
-// Copies that cross sub-blocks take each piece from its own sub-block's storage.
-void MemoryPage::copyOut(uint64_t offset, uint8_t* to, uint64_t bytes) {
+// The bytes from offset in pieces that each lie in one sub-block, in order: piece(offset, length).
+template <class Piece>
+[[gnu::always_inline]] inline void MemoryPage::forEachPiece(uint64_t offset, uint64_t bytes,
+                                                            Piece piece) {
     while (bytes > 0) {
         const uint64_t inBlock = subBlockSize() - (offset & (subBlockSize() - 1));
         const uint64_t n = std::min(bytes, inBlock);
-        if (const uint8_t* from = readPointer(offset)) std::memcpy(to, from, n);
-        offset += n, to += n, bytes -= n;
+        piece(offset, n);
+        offset += n, bytes -= n;
     }
 }
 
+// Copies that cross sub-blocks take each piece from its own sub-block's storage.
+void MemoryPage::copyOut(uint64_t offset, uint8_t* to, uint64_t bytes) {
+    forEachPiece(offset, bytes, [&](uint64_t at, uint64_t n) {
+        if (const uint8_t* from = readPointer(at)) std::memcpy(to, from, n);
+        to += n;
+    });
+}
+
 void MemoryPage::copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes) {
-    while (bytes > 0) {
-        const uint64_t inBlock = subBlockSize() - (offset & (subBlockSize() - 1));
-        const uint64_t n = std::min(bytes, inBlock);
-        if (uint8_t* to = writePointer(offset)) std::memcpy(to, from, n);
-        offset += n, from += n, bytes -= n;
-    }
+    forEachPiece(offset, bytes, [&](uint64_t at, uint64_t n) {
+        if (uint8_t* to = writePointer(at)) std::memcpy(to, from, n);
+        from += n;
+    });
 }
 
 // ---- the remembered grant ----
@@ -152,27 +174,19 @@ inline Tx_Result serveFromMemo(const GrantMemo& m, MemoryPage& page, Transaction
     const SubBlock& s = page.inlineSubBlock;
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(&page);
     record.grantRange = MemoryPage::Range(page.base, page.base + MemoryPage::kOffsetMask);
-    if (IsRead) {
-        record.readHostPointer = s.readStorage;
-        record.readGrantValid = 1;
-        record.readLatency = m.latency;
-        if (m.withOther()) {
-            record.writeHostPointer = s.writeStorage;
-            record.writeGrantValid = 1;
-            record.writeLatency = m.otherLatency;
-        }
-        copySmall(record.data, s.readStorage + offset, size);
-    } else {
-        record.writeHostPointer = s.writeStorage;
-        record.writeGrantValid = 1;
-        record.writeLatency = m.latency;
-        if (m.withOther()) {
-            record.readHostPointer = s.readStorage;
-            record.readGrantValid = 1;
-            record.readLatency = m.otherLatency;
-        }
-        copySmall(s.writeStorage + offset, record.data, size);
+    uint8_t* const mine = IsRead ? s.readStorage : s.writeStorage;
+    hostPointerOf(record, IsRead) = mine;
+    grantValidOf(record, IsRead) = 1;
+    latencyOf(record, IsRead) = m.latency;
+    if (m.withOther()) {
+        hostPointerOf(record, !IsRead) = IsRead ? s.writeStorage : s.readStorage;
+        grantValidOf(record, !IsRead) = 1;
+        latencyOf(record, !IsRead) = m.otherLatency;
     }
+    if (IsRead)
+        copySmall(record.data, mine + offset, size);
+    else
+        copySmall(mine + offset, record.data, size);
     record.latency += size * m.latency;
     record.beatsDone = record.beats;
     return Tx_Result::OK;
@@ -325,27 +339,61 @@ MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
 template MemoryPageHandler<AccessRead>& MemoryPage::addEndpoint<AccessRead>();
 template MemoryPageHandler<AccessWrite>& MemoryPage::addEndpoint<AccessWrite>();
 
-Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
-                                 uint64_t address) {
-    const slave_config_t& config = owner->config_;
+// What every access meets first, in either direction: the page bound, the width split, the
+// sub-block split and the mask of supported operations. True when one of them answered (out).
+[[gnu::always_inline]] inline bool MemoryPage::answeredFirst(
+    bool isRead, const TransactionAttributes& attributes, TransactionRecord& record,
+    uint64_t address, Tx_Result& out) {
     const uint64_t offset = address & kOffsetMask;
     // Nothing runs past the page: its storage ends there.
     if (offset + accessBytes(record) > kPageSize) {
         if (record.beatResponses)
             std::memset(record.beatResponses, static_cast<uint8_t>(Tx_Result::ABORT), record.beats);
         record.beatsDone = record.beats;
-        return Tx_Result::ABORT;
+        out = Tx_Result::ABORT;
+        return true;
     }
-    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses)
-        return widthSplit(true, attributes, record, address);
+    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses) {
+        out = widthSplit(isRead, attributes, record, address);
+        return true;
+    }
     const uint64_t size = beatSize(record);
     if (isSplit() && record.beats != 0 && size != 0 &&
-        indexOf(offset) != indexOf(offset + record.beats * size - 1))
-        return splitAtSubBlocks(true, attributes, record, address);
-
+        indexOf(offset) != indexOf(offset + record.beats * size - 1)) {
+        out = splitAtSubBlocks(isRead, attributes, record, address);
+        return true;
+    }
     const uint32_t operation = effectiveAceOperation(record, attributes);
-    if (operation >= 32 || ((config.supported_operations >> operation) & 1u) == 0)
-        return Tx_Result::OK;
+    if (operation >= 32 || ((owner->config_.supported_operations >> operation) & 1u) == 0) {
+        out = Tx_Result::OK;
+        return true;
+    }
+    return false;
+}
+
+// One side of the page's storage granted over r (a run of sub-blocks of this page).
+[[gnu::always_inline]] inline void MemoryPage::grantSide(bool isRead, TransactionRecord& record,
+                                                         const Range& r,
+                                                         const StorageRegion& region) {
+    uint8_t* const p = r.empty() ? nullptr
+                       : isRead  ? readPointer(r.first & kOffsetMask)
+                                 : writePointer(r.first & kOffsetMask);
+    hostPointerOf(record, isRead) = p;
+    record.grantRange = r;
+    grantValidOf(record, isRead) = p != nullptr;
+    latencyOf(record, isRead) = isRead ? region.readLatency : region.writeLatency;
+    if (isRead)
+        markReadGranted(r);
+    else
+        markWriteGranted(r);
+}
+
+Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
+                                 uint64_t address) {
+    Tx_Result answer;
+    if (answeredFirst(true, attributes, record, address, answer)) return answer;
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = address & kOffsetMask;
     FarAtomicRequest* atomic = farAtomicOf(record);
     if (atomic && !config.extended_kind_support &&
         !(config.far_atomic_support && attributes.kind() == TransactionAttributes::KIND_FAR_ATOMIC))
@@ -358,21 +406,13 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
         const std::pair<Range, bool> grant = grantRange(offset, false);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
-        record.readHostPointer = r.empty() ? nullptr : readPointer(r.first & kOffsetMask);
-        record.grantRange = r;
-        record.readGrantValid = !r.empty() && record.readHostPointer;
-        record.readLatency = region.readLatency;
-        markReadGranted(r);
+        grantSide(true, record, r, region);
         if (record.writeWatchRequested) watchWrites(r);
         SubBlock& now = subBlockOf(offset);
         const bool alsoWrite = grant.second && !now.has(SubBlock::WRITE_WATCHED) &&
                                now.writeMode() == ACCESSMODE_MEMORY && now.writeStorage;
         if (alsoWrite) {
-            record.writeHostPointer = writePointer(r.first & kOffsetMask);
-            record.grantRange = r;
-            record.writeGrantValid = !r.empty() && record.writeHostPointer;
-            record.writeLatency = region.writeLatency;
-            markWriteGranted(r);
+            grantSide(false, record, r, region);
             markGranted(r, SubBlock::WRITE_ALONG_READ);
         }
         // The memo's pointers are the inline sub-block's, which these are.
@@ -395,24 +435,10 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
 
 Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
                                   TransactionRecord& record, uint64_t address) {
+    Tx_Result answer;
+    if (answeredFirst(false, attributes, record, address, answer)) return answer;
     const slave_config_t& config = owner->config_;
     const uint64_t offset = address & kOffsetMask;
-    if (offset + accessBytes(record) > kPageSize) {
-        if (record.beatResponses)
-            std::memset(record.beatResponses, static_cast<uint8_t>(Tx_Result::ABORT), record.beats);
-        record.beatsDone = record.beats;
-        return Tx_Result::ABORT;
-    }
-    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses)
-        return widthSplit(false, attributes, record, address);
-    const uint64_t size = beatSize(record);
-    if (isSplit() && record.beats != 0 && size != 0 &&
-        indexOf(offset) != indexOf(offset + record.beats * size - 1))
-        return splitAtSubBlocks(false, attributes, record, address);
-
-    const uint32_t operation = effectiveAceOperation(record, attributes);
-    if (operation >= 32 || ((config.supported_operations >> operation) & 1u) == 0)
-        return Tx_Result::OK;
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
 
     if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {
@@ -421,20 +447,12 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
         const std::pair<Range, bool> grant = grantRange(offset, true);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
-        record.writeHostPointer = r.empty() ? nullptr : writePointer(r.first & kOffsetMask);
-        record.grantRange = r;
-        record.writeGrantValid = !r.empty() && record.writeHostPointer;
-        record.writeLatency = region.writeLatency;
-        markWriteGranted(r);
+        grantSide(false, record, r, region);
         SubBlock& now = subBlockOf(offset);
         const bool alsoRead =
             grant.second && now.readMode() == ACCESSMODE_MEMORY && now.readStorage;
         if (alsoRead) {
-            record.readHostPointer = readPointer(r.first & kOffsetMask);
-            record.grantRange = r;
-            record.readGrantValid = !r.empty() && record.readHostPointer;
-            record.readLatency = region.readLatency;
-            markReadGranted(r);
+            grantSide(true, record, r, region);
             markGranted(r, SubBlock::READ_ALONG_WRITE);
         }
         if (!isSplit() && !now.has(SubBlock::WRITE_WATCHED) && record.writeHostPointer)
@@ -635,6 +653,25 @@ bool MemoryPage::farAtomicOutsideMemory(const Handle& h, bool ignore) {
     return true;
 }
 
+// An exclusive beat on memory: the slave's monitor answers it, or it fails.
+Tx_Result MemoryPage::exclusiveInMemory(bool isRead, const Handle& h) {
+    if (owner->config_.exclusive_support) return isRead ? deviceRead(h) : deviceWrite(h);
+    if (owner->skiv_)
+        owner->skiv_->unmonitoredExclusiveAccess.fire(h.address, h.attributes->isNonSecure(),
+                                                      isRead ? 1u : 0u);
+    return Tx_Result::EXCLUSIVEABORT;
+}
+
+// A device beat may have mapped memory where it ran: the access then holds that memory's grant
+// as a memory beat would (not for tracked memory or an exclusive).
+[[gnu::always_inline]] inline void MemoryPage::grantIfNowMemory(
+    bool isRead, const TransactionAttributes& attributes, TransactionRecord& record,
+    uint64_t offset) {
+    if (modeOf(subBlockOf(offset), isRead) == ACCESSMODE_MEMORY && !owner->config_.tracked_memory &&
+        !attributes.isExclusive())
+        grantValidOf(record, isRead) = 1;
+}
+
 Tx_Result MemoryPage::readBeat(const Handle& h) {
     TransactionRecord& record = *h.record;
     const TransactionAttributes& attributes = *h.attributes;
@@ -644,13 +681,7 @@ Tx_Result MemoryPage::readBeat(const Handle& h) {
     switch (subBlockOf(offset).readMode()) {
         case ACCESSMODE_MEMORY:
             if (attributes.kind() != 0) return farAtomicInMemory(h);
-            if (attributes.isExclusive()) {
-                if (config.exclusive_support) return deviceRead(h);
-                if (owner->skiv_)
-                    owner->skiv_->unmonitoredExclusiveAccess.fire(h.address,
-                                                                  attributes.isNonSecure(), 1u);
-                return Tx_Result::EXCLUSIVEABORT;
-            }
+            if (attributes.isExclusive()) return exclusiveInMemory(true, h);
             if (record.operation < 32 && ((kDatalessOperations >> record.operation) & 1u))
                 return deviceRead(h);
             record.readGrantValid = 1;
@@ -665,9 +696,7 @@ Tx_Result MemoryPage::readBeat(const Handle& h) {
             if (attributes.kind() != 0 && !config.extended_kind_support)
                 return Tx_Result::WONTPREFETCH;
             const Tx_Result r = deviceRead(h);
-            if (subBlockOf(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.readGrantValid = 1;
+            grantIfNowMemory(true, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT:
@@ -690,13 +719,7 @@ Tx_Result MemoryPage::writeBeat(const Handle& h) {
     const uint64_t size = beatSize(record);
     switch (subBlockOf(offset).writeMode()) {
         case ACCESSMODE_MEMORY:
-            if (attributes.isExclusive()) {
-                if (config.exclusive_support) return deviceWrite(h);
-                if (owner->skiv_)
-                    owner->skiv_->unmonitoredExclusiveAccess.fire(h.address,
-                                                                  attributes.isNonSecure(), 0u);
-                return Tx_Result::EXCLUSIVEABORT;
-            }
+            if (attributes.isExclusive()) return exclusiveInMemory(false, h);
             prepareForWrite(offset);
             if (hasDataWidth(record) && record.data) {
                 if (config.tracked_memory) markWritten(h.address, size);
@@ -708,9 +731,7 @@ Tx_Result MemoryPage::writeBeat(const Handle& h) {
             return Tx_Result::OK;
         case ACCESSMODE_DEVICE: {
             const Tx_Result r = deviceWrite(h);
-            if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.writeGrantValid = 1;
+            grantIfNowMemory(false, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT:
@@ -752,9 +773,7 @@ Tx_Result MemoryPage::readBeats(bool isDebug, const Handle& h) {
         }
         case ACCESSMODE_DEVICE: {
             const Tx_Result r = deviceReadBeats(isDebug, h);
-            if (subBlockOf(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.readGrantValid = 1;
+            grantIfNowMemory(true, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT: {
@@ -802,9 +821,7 @@ Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
         }
         case ACCESSMODE_DEVICE: {
             const Tx_Result r = deviceWriteBeats(isDebug, h);
-            if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
-                !attributes.isExclusive())
-                record.writeGrantValid = 1;
+            grantIfNowMemory(false, attributes, record, offset);
             return r;
         }
         case ACCESSMODE_ABORT:
@@ -820,82 +837,76 @@ Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
 
 // ---- device forwarding ----
 
-// One beat, of no other kind (the memo serves plain beats only). readBeat's device case.
+// One beat, of no other kind (the memo serves plain beats only): readBeat's or writeBeat's
+// device case, deviceRead's or deviceWrite's steps.
+[[gnu::always_inline]] inline Tx_Result MemoryPage::plainDevice(
+    bool isRead, const TransactionAttributes& attributes, TransactionRecord& record,
+    uint64_t address) {
+    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+    const uint64_t epoch = owner->grantEpoch_;
+    auto& device = owner->device_;
+    const Tx_Result r = isRead ? device.read(ReadTransaction(address, &record, &attributes))
+                               : device.write(WriteTransaction(address, &record, &attributes));
+    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
+    if (hostPointerOf(record, isRead))
+        markDeviceGrant(isRead ? record.grantedRead() : record.grantedWrite(),
+                        isRead ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED);
+    // Still device mode while the epoch stands.
+    if (owner->grantEpoch_ != epoch)
+        grantIfNowMemory(isRead, attributes, record, address & kOffsetMask);
+    return r;
+}
+
 Tx_Result MemoryPage::plainDeviceRead(const TransactionAttributes& attributes,
                                       TransactionRecord& record, uint64_t address) {
-    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    const uint64_t epoch = owner->grantEpoch_;
-    // deviceRead's steps.
-    const Tx_Result r = owner->device_.read(ReadTransaction(address, &record, &attributes));
-    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
-    if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
-    // Still device mode while the epoch stands.
-    if (owner->grantEpoch_ != epoch &&
-        subBlockOf(address & kOffsetMask).readMode() == ACCESSMODE_MEMORY &&
-        !owner->config_.tracked_memory && !attributes.isExclusive())
-        record.readGrantValid = 1;
-    return r;
+    return plainDevice(true, attributes, record, address);
 }
-
-// writeBeat's device case.
 Tx_Result MemoryPage::plainDeviceWrite(const TransactionAttributes& attributes,
                                        TransactionRecord& record, uint64_t address) {
-    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    const uint64_t epoch = owner->grantEpoch_;
-    // deviceWrite's steps.
-    const Tx_Result r = owner->device_.write(WriteTransaction(address, &record, &attributes));
-    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
-    if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
-    if (owner->grantEpoch_ != epoch &&
-        subBlockOf(address & kOffsetMask).writeMode() == ACCESSMODE_MEMORY &&
-        !owner->config_.tracked_memory && !attributes.isExclusive())
-        record.writeGrantValid = 1;
-    return r;
+    return plainDevice(false, attributes, record, address);
 }
 
-Tx_Result MemoryPage::deviceRead(const Handle& h) {
+[[gnu::always_inline]] inline Tx_Result MemoryPage::deviceBeat(bool isRead, const Handle& h) {
     TransactionRecord& record = *h.record;
-    const Tx_Result r = owner->device_.read(ReadTransaction(h.address, &record, h.attributes));
+    auto& device = owner->device_;
+    const Tx_Result r = isRead ? device.read(ReadTransaction(h.address, &record, h.attributes))
+                               : device.write(WriteTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
     // Without a host pointer the device granted nothing.
-    if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
+    if (hostPointerOf(record, isRead))
+        markDeviceGrant(isRead ? record.grantedRead() : record.grantedWrite(),
+                        isRead ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED);
     return r;
 }
 
-Tx_Result MemoryPage::deviceWrite(const Handle& h) {
+Tx_Result MemoryPage::deviceRead(const Handle& h) { return deviceBeat(true, h); }
+Tx_Result MemoryPage::deviceWrite(const Handle& h) { return deviceBeat(false, h); }
+
+[[gnu::always_inline]] inline Tx_Result MemoryPage::deviceAccessBeats(bool isRead, bool isDebug,
+                                                                      const Handle& h) {
     TransactionRecord& record = *h.record;
-    const Tx_Result r = owner->device_.write(WriteTransaction(h.address, &record, h.attributes));
-    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
+    auto& device = owner->device_;
+    const Tx_Result r =
+        isRead ? deviceBeats<ReadTransaction>(isDebug ? device.debugRead : device.read, record,
+                                              h.address, h.attributes)
+               : deviceBeats<WriteTransaction>(isDebug ? device.debugWrite : device.write, record,
+                                               h.address, h.attributes);
+    if (r != Tx_Result::OK) {
+        hostPointerOf(record, isRead) = nullptr;
+        grantValidOf(record, isRead) = 0;
+        record.grantRange.setEmpty();
+    } else {
+        markDeviceGrant(isRead ? record.grantedRead() : record.grantedWrite(),
+                        isRead ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED);
+    }
     return r;
 }
 
 Tx_Result MemoryPage::deviceReadBeats(bool isDebug, const Handle& h) {
-    TransactionRecord& record = *h.record;
-    auto& behaviour = isDebug ? owner->device_.debugRead : owner->device_.read;
-    const Tx_Result r = deviceBeats<ReadTransaction>(behaviour, record, h.address, h.attributes);
-    if (r != Tx_Result::OK) {
-        record.readHostPointer = nullptr;
-        record.readGrantValid = 0;
-        record.grantRange.setEmpty();
-    } else {
-        markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
-    }
-    return r;
+    return deviceAccessBeats(true, isDebug, h);
 }
-
 Tx_Result MemoryPage::deviceWriteBeats(bool isDebug, const Handle& h) {
-    TransactionRecord& record = *h.record;
-    auto& behaviour = isDebug ? owner->device_.debugWrite : owner->device_.write;
-    const Tx_Result r = deviceBeats<WriteTransaction>(behaviour, record, h.address, h.attributes);
-    if (r != Tx_Result::OK) {
-        record.writeHostPointer = nullptr;
-        record.writeGrantValid = 0;
-        record.grantRange.setEmpty();
-    } else {
-        markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
-    }
-    return r;
+    return deviceAccessBeats(false, isDebug, h);
 }
 
 // A device grant over part of a whole page splits the page at the grant's alignment first, so

@@ -277,6 +277,8 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     // The slave's layout or grants may have changed: every remembered grant is stale.
     void forgetGrants();
 
+    bool answeredFirst(bool isRead, const TransactionAttributes& attributes,
+                       TransactionRecord& record, uint64_t address, Tx_Result& out);
     Tx_Result widthSplit(bool isRead, const TransactionAttributes& attributes,
                          TransactionRecord& record, uint64_t address);
     Tx_Result splitAtSubBlocks(bool isRead, const TransactionAttributes& attributes,
@@ -285,6 +287,15 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     Tx_Result writeBeat(const Handle& h);
     Tx_Result readBeats(bool isDebug, const Handle& h);
     Tx_Result writeBeats(bool isDebug, const Handle& h);
+    void grantSide(bool isRead, TransactionRecord& record, const Range& r,
+                   const StorageRegion& region);
+    Tx_Result exclusiveInMemory(bool isRead, const Handle& h);
+    void grantIfNowMemory(bool isRead, const TransactionAttributes& attributes,
+                          TransactionRecord& record, uint64_t offset);
+    Tx_Result plainDevice(bool isRead, const TransactionAttributes& attributes,
+                          TransactionRecord& record, uint64_t address);
+    Tx_Result deviceBeat(bool isRead, const Handle& h);
+    Tx_Result deviceAccessBeats(bool isRead, bool isDebug, const Handle& h);
     Tx_Result deviceRead(const Handle& h);
     Tx_Result deviceWrite(const Handle& h);
     Tx_Result deviceReadBeats(bool isDebug, const Handle& h);
@@ -299,6 +310,8 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     void markWritten(uint64_t address, uint64_t size);
     uint8_t* unwrittenBitmap();
     const StorageRegion& regionOf(uint64_t address) const;
+    template <class Piece>
+    void forEachPiece(uint64_t offset, uint64_t bytes, Piece piece);
     void copyOut(uint64_t offset, uint8_t* to, uint64_t bytes);
     void copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes);
 };
