@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint16_t kMachineThisCore = 40;
 constexpr uint32_t kPtLoad = 1;
-constexpr size_t kHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
 constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
 // All that a 32-bit core can address: an image whose segments add up to more writes some
@@ -81,13 +80,7 @@ ElfLoadResult loadElfFile(const std::string& path, MemoryPort& memory) {
 ElfLoadResult loadElfImage(const std::vector<uint8_t>& image, MemoryPort& memory) {
     const uint8_t* f = image.data();
     const uint64_t fileSize = image.size();
-    if (fileSize < kHeaderSize || std::memcmp(f,
-                                              "\x7f"
-                                              "ELF",
-                                              4) != 0)
-        return failed("not an ELF file");
-    if (f[4] != 1) return failed("not a 32-bit ELF file");
-    if (f[5] != 1) return failed("not a little-endian ELF file");
+    if (const char* problem = elf32LittleEndianProblem(image)) return failed(problem);
     if (f[6] != 1) return failed("unknown ELF version");
     if (le16(f + 16) != 2) return failed("not an executable ELF file");
     if (le16(f + 18) != kMachineThisCore)

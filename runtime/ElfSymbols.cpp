@@ -8,7 +8,6 @@ namespace vov {
 
 namespace {
 
-constexpr size_t kHeaderSize = 52;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kSymbolSize = 16;
 constexpr uint32_t kSymbolTable = 2;  // SHT_SYMTAB
@@ -31,13 +30,7 @@ bool within(uint64_t offset, uint64_t size, uint64_t fileSize) {
 ElfSymbolLookup findElfSymbol(const std::vector<uint8_t>& image, const std::string& name) {
     const uint8_t* f = image.data();
     const uint64_t fileSize = image.size();
-    if (fileSize < kHeaderSize || std::memcmp(f,
-                                              "\x7f"
-                                              "ELF",
-                                              4) != 0)
-        return failed("not an ELF file");
-    if (f[4] != 1) return failed("not a 32-bit ELF file");
-    if (f[5] != 1) return failed("not a little-endian ELF file");
+    if (const char* problem = elf32LittleEndianProblem(image)) return failed(problem);
     const uint64_t shoff = le32(f + 32);
     const uint64_t shentsize = le16(f + 46);
     const uint64_t shnum = le16(f + 48);
