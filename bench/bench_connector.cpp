@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/tq/port/ConnectorTemplates.h"
-#include "platform/glue/PortAdaptors.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "bench/support/BestOf.h"
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/SDLVisualisation.h"
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "host/InterfaceRegistry.h"
-#include "platform/components/TQB2_Visualisation.h"
+#include "models/display/TQB2_Visualisation.h"
 #include "tests/support/SchedulerContext.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "host/InterfaceRegistry.h"
-#include "platform/components/SQ558_DMAC.h"
+#include "models/dma/SQ558_DMAC.h"
 #include "tests/support/SchedulerContext.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "bench/support/BenchSimulation.h"
 #include "bench/support/BestOf.h"
-#include "components/ethernet/SMSC.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
+#include "models/ethernet/SMSC.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
+#include "framework/scaffold/GeneratedComponent.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/SimulationSingleton.h"
-#include "platform/components/QUBIS_CPUIdentity.h"
-#include "platform/components/QUBIS_MessageHandlingUnit.h"
-#include "platform/components/TQB2_SecureCtrl.h"
-#include "platform/scaffold/GeneratedComponent.h"
+#include "models/protection/TQB2_SecureCtrl.h"
+#include "models/system/QUBIS_CPUIdentity.h"
+#include "models/system/QUBIS_MessageHandlingUnit.h"
 #include "runtime/ReportHandler.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

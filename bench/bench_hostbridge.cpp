@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/support/BenchSimulation.h"
-#include "components/ethernet/VEPBackend.h"
+#include "devices/network/VEPBackend.h"
 
 namespace {
 

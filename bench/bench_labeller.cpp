@@ -13,7 +13,7 @@
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/SimulationSingleton.h"
-#include "platform/components/LabellerIdauSecurity.h"
+#include "models/protection/LabellerIdauSecurity.h"
 #include "tests/support/TestContexts.h"
 
 namespace {

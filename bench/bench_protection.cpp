@@ -12,7 +12,7 @@
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/SimulationSingleton.h"
-#include "platform/components/QUBIS_MemoryProtectionController.h"
+#include "models/protection/QUBIS_MemoryProtectionController.h"
 #include "runtime/ReportHandler.h"
 #include "tests/support/ControllerDouble.h"
 #include "tests/support/TestContexts.h"

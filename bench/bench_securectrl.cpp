@@ -12,7 +12,7 @@
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/SimulationSingleton.h"
-#include "platform/components/TQB2_SecureCtrl.h"
+#include "models/protection/TQB2_SecureCtrl.h"
 #include "runtime/ReportHandler.h"
 #include "tests/support/TestContexts.h"
 

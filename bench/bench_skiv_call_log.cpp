@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "debug/skivlog/SKIVLoggerXmlGen.h"
+#include "remote/skivlog/SKIVLoggerXmlGen.h"
 
 namespace {
 

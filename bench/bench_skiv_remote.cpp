@@ -24,10 +24,10 @@
 #include "bench/support/BestOf.h"
 #include "bench/support/LoopbackEcho.h"
 #include "bench/support/SkivRoundTrip.h"
-#include "debug/skiv/SKIVCallReceiver.h"
-#include "debug/skiv/SKVRegistry.h"
-#include "debug/skivlog/SKIVLogger.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
+#include "remote/skiv/SKIVCallReceiver.h"
+#include "remote/skiv/SKVRegistry.h"
+#include "remote/skivlog/SKIVLogger.h"
 
 namespace {
 

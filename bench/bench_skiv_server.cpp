@@ -15,12 +15,12 @@
 
 #include "bench/support/LoopbackEcho.h"
 #include "bench/support/SkivRoundTrip.h"
-#include "debug/skiv/ChannelInfo.h"
-#include "debug/skiv/IPCReceiver.h"
-#include "debug/skiv/SKIVCallReceiver.h"
-#include "debug/skiv/SKIVServer.h"
-#include "debug/skiv/TCPIPConnection.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
+#include "remote/skiv/ChannelInfo.h"
+#include "remote/skiv/IPCReceiver.h"
+#include "remote/skiv/SKIVCallReceiver.h"
+#include "remote/skiv/SKIVServer.h"
+#include "remote/skiv/TCPIPConnection.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/support/LoopbackEcho.h"
-#include "debug/skiv/IPCReceiver.h"
-#include "debug/skiv/TCPIPConnection.h"
+#include "remote/skiv/IPCReceiver.h"
+#include "remote/skiv/TCPIPConnection.h"
 
 namespace {
 

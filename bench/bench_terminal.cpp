@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "bench/support/LoopbackEcho.h"
-#include "components/terminal/TelnetTerminal.h"
+#include "devices/terminal/TelnetTerminal.h"
 #include "framework/tq/component/TQControlProtocol.h"
 
 namespace {

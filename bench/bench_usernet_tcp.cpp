@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/support/BenchSimulation.h"
-#include "components/ethernet/HostBridge.h"
-#include "components/ethernet/usernet/UserNet.h"
+#include "devices/network/HostBridge.h"
+#include "devices/network/usernet/UserNet.h"
 #include "tests/usernet/Frames.h"
 
 namespace {

@@ -17,7 +17,7 @@ set(QN_TEST_PCH_HEADERS <gtest/gtest.h> <systemc> ${QN_LIBRARY_PCH_HEADERS} <thr
 # test source again. g++ loads a precompiled header whole: its builds keep the system headers'.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND QN_TEST_PCH_HEADERS [["tests/bus_bench/BusBench.h"]]
-       [["platform/scaffold/GeneratedComponent.h"]] [["framework/skiv/SKIVBase.h"]]
+       [["framework/scaffold/GeneratedComponent.h"]] [["framework/skiv/SKIVBase.h"]]
        [["framework/tq/component/Component.h"]] [["runtime/SchedulerMapping.h"]])
 endif()
 
@@ -61,7 +61,7 @@ option(QN_FRAMEWORK_PCH "Precompile the framework's headers for the libraries ab
 function(qn_library_pch name deps out_var)
   set(pch qn_library_pch)
   set(headers "${QN_LIBRARY_PCH_HEADERS}")
-  if(QN_FRAMEWORK_PCH AND (name STREQUAL "qn_pv" OR "${deps}" MATCHES "(^|;)qn_(pv|platform|orvi|engine)(;|$)"))
+  if(QN_FRAMEWORK_PCH AND (name STREQUAL "qn_pv" OR "${deps}" MATCHES "(^|;)qn_(pv|models|scaffold|orvi|engine)(;|$)"))
     set(pch qn_framework_pch)
     set(headers "${QN_FRAMEWORK_PCH_HEADERS}")
   endif()
@@ -270,13 +270,13 @@ function(qn_add_tests)
 endfunction()
 
 # qn_link_every_component(program...)
-#   Links every object of the platform library into the programs: its components register
+#   Links every object of the models library into the programs: its components register
 #   their descriptions from static initialisers, which a program that names none of them would
 #   otherwise drop. For the checks that go over every described component.
 function(qn_link_every_component)
   foreach(exe IN LISTS ARGN)
-    add_dependencies(${exe} qn_platform)
-    target_link_options(${exe} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:qn_platform>"
+    add_dependencies(${exe} qn_models)
+    target_link_options(${exe} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:qn_models>"
                                        "LINKER:--no-whole-archive")
   endforeach()
 endfunction()

@@ -22,6 +22,7 @@
 #include "coremodel/CoreAnalysis.h"
 #include "coremodel/ThumbCore.h"
 #include "framework/checkpoint/CheckpointBase.h"
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/tq/clock/ClockSignal.h"
@@ -30,7 +31,6 @@
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort64.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
-#include "platform/glue/PortAdaptors.h"
 
 namespace coremodel {
 

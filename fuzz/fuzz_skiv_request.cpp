@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "debug/skiv/SKIVCallSender.h"
-#include "debug/skiv/SKIVServer.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
+#include "remote/skiv/SKIVCallSender.h"
+#include "remote/skiv/SKIVServer.h"
 
 using namespace ksnapi;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/skiv/SKIVWireMarshaller.h"
+#include "remote/skiv/SKIVWireMarshaller.h"
 
 using namespace ksnapi;
 using M = SKIVWireMarshaller;

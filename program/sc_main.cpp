@@ -2,9 +2,9 @@
 #include <systemc>
 
 #include "analysis/plugins/AnalysisPlugins.h"
-#include "debug/skiv/SKIVIPCRemoteConnection.h"
-#include "debug/skivlog/SKIVLogger.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
+#include "remote/skiv/SKIVIPCRemoteConnection.h"
+#include "remote/skivlog/SKIVLogger.h"
 #include "runtime/StartupSequence.h"
 #include "runtime/engine/EngineInstall.h"
 #include "runtime/engine/PlatformWrapper.h"

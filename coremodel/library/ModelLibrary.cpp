@@ -6,11 +6,11 @@
 
 #include "coremodel/ZYLQXEv8MJX.h"
 #include "coremodel/library/DebugAccessPort.h"
+#include "framework/loader/CoreModelLibrary.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "host/SKIVRecords.h"
-#include "platform/loader/CoreModelLibrary.h"
 
 #define ZYLJX_EXPORT extern "C" __attribute__((visibility("default")))
 

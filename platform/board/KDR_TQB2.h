@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/glue/PortAdaptors.h"
-#include "platform/scaffold/GeneratedComponent.h"
-#include "platform/scaffold/GeneratedPorts.h"
+#include "framework/glue/PortAdaptors.h"
+#include "framework/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedPorts.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -1,12 +1,12 @@
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
 
+#include "framework/loader/CoreModelLoader.h"
 #include "framework/pv/mapper/IDAU.h"
+#include "framework/scaffold/HandedParameters.h"
+#include "framework/scaffold/ParameterFilters.h"
 #include "framework/tq/clock/ClockFactories.h"
+#include "models/memory/WarningMemory.h"
 #include "platform/board/KDR_TQB2.h"
-#include "platform/components/WarningMemory.h"
-#include "platform/loader/CoreModelLoader.h"
-#include "platform/scaffold/HandedParameters.h"
-#include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

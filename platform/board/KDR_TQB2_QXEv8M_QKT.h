@@ -6,8 +6,8 @@
 // Threads: the simulation thread, as every component.
 #pragma once
 
-#include "platform/scaffold/GeneratedComponent.h"
-#include "platform/scaffold/GeneratedPorts.h"
+#include "framework/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedPorts.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/skiv/DebugProxies.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "framework/tq/component/TQControlProtocol.h"
 #include "platform/board/KDR_TQB2.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
-#include "platform/glue/PortAdaptors.h"
 #include "tests/board/BoardBench.h"
 #include "tests/board/TopBench.h"
 

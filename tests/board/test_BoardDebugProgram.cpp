@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedComponent.h"
 #include "tests/board/BoardTempDir.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scaffold/ParameterFilters.h"
+#include "framework/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace board_filters {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/components/RAMDevice.h"
+#include "models/memory/RAMDevice.h"
 #include "tests/board/TopBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/tq/clock/ClockSignal.h"
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort64.h"
-#include "platform/components/TQB2_TouchScreen.h"
-#include "platform/components/TQB2_Visualisation.h"
-#include "platform/glue/PortAdaptors.h"
+#include "models/display/TQB2_TouchScreen.h"
+#include "models/display/TQB2_Visualisation.h"
 #include "tests/board/TopBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -10,7 +10,7 @@
 
 #include "framework/tq/component/Component.h"
 #include "host/SKIV.h"
-#include "platform/components/TQB2_Visualisation.h"
+#include "models/display/TQB2_Visualisation.h"
 #include "tests/board/TopBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/ClockTimerThread.h"
-#include "platform/components/ClockTimerThread64.h"
-#include "platform/components/NUBRA_GPIO.h"
-#include "platform/components/NUBRA_SysCtrl.h"
-#include "platform/components/NUBRA_UART.h"
-#include "platform/components/NUBRA_Watchdog.h"
+#include "models/gpio/NUBRA_GPIO.h"
+#include "models/scheduling/ClockTimerThread.h"
+#include "models/scheduling/ClockTimerThread64.h"
+#include "models/serial/NUBRA_UART.h"
+#include "models/system/NUBRA_SysCtrl.h"
+#include "models/timers/NUBRA_Watchdog.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace peripheral_records {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "models/subsystem/KTX700.h"
 #include "platform/board/KDR_TQB2.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
-#include "platform/components/KTX700.h"
 #include "tests/support/Recorded.h"
 #include "tests/support/RunProgram.h"
 

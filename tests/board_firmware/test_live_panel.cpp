@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/SDLVisualisation.h"
 #include "tests/board_firmware/BoardRun.h"
 #include "tests/board_firmware/LiveBoard.h"
 #include "tests/display/XServer.h"

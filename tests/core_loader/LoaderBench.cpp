@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/loader/CoreModelLoader.h"
 #include "host/SKIVRecords.h"
-#include "platform/loader/CoreModelLoader.h"
 #include "runtime/engine/SimulationEngine.h"
 
 namespace coreloadertest {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/loader/CoreModelLoader.h"
 #include "host/SKIVRecords.h"
-#include "platform/loader/CoreModelLoader.h"
 
 namespace {
 

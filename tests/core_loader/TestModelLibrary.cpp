@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/loader/CoreModelLibrary.h"
 #include "host/SKIVRecords.h"
-#include "platform/loader/CoreModelLibrary.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "framework/checkpoint/CheckpointInterface.h"
+#include "framework/glue/PortAdaptors.h"
+#include "framework/loader/CoreModelLoader.h"
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort64.h"
 #include "host/SKIVRecords.h"
-#include "platform/glue/PortAdaptors.h"
-#include "platform/loader/CoreModelLoader.h"
 #include "runtime/engine/SimulationEngine.h"
 #include "tests/core_loader/LoaderBench.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "components/display/SDLRegions.h"
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/SDLRegions.h"
+#include "devices/window/SDLVisualisation.h"
 #include "tests/display/SdlForTests.h"
 
 using display_test::pixelAt;

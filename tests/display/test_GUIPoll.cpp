@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "components/display/GUIPoll.h"
+#include "devices/window/GUIPoll.h"
 #include "host/SKIVRecords.h"
-#include "platform/components/Visualisation.h"
+#include "models/display/Visualisation.h"
 #include "tests/clocks/ClockBench.h"
 
 namespace {

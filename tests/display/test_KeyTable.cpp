@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "components/display/KeyTable.h"
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/KeyTable.h"
+#include "devices/window/SDLVisualisation.h"
 #include "tests/display/SdlForTests.h"
 
 TEST(KeyTable, EveryKeyCodeBelongsToItsNamedKey) {

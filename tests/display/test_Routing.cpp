@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "components/display/SDLRegions.h"
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/SDLRegions.h"
+#include "devices/window/SDLVisualisation.h"
 #include "tests/display/SdlForTests.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/SDLVisualisation.h"
 #include "tests/display/SdlForTests.h"
 
 using display_test::ScopedEnv;

@@ -9,7 +9,7 @@
 #include <systemc>
 #include <thread>
 
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/SDLVisualisation.h"
 #include "runtime/ConsoleControl.h"
 #include "tests/display/SdlForTests.h"
 #include "tests/display/XServer.h"

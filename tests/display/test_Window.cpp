@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "components/display/GUIPoll.h"
-#include "components/display/SDLRegions.h"
-#include "components/display/SDLVisualisation.h"
-#include "platform/components/TQB2_LCD.h"
-#include "platform/components/TQB2_Visualisation.h"
+#include "devices/window/GUIPoll.h"
+#include "devices/window/SDLRegions.h"
+#include "devices/window/SDLVisualisation.h"
+#include "models/display/TQB2_LCD.h"
+#include "models/display/TQB2_Visualisation.h"
 #include "tests/display/SdlForTests.h"
 #include "tests/display/XServer.h"
 #include "tests/platform_basic/PlatformBench.h"

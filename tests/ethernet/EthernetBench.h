@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "components/ethernet/SMSC.h"
+#include "framework/glue/PortAdaptors.h"
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
-#include "platform/glue/PortAdaptors.h"
+#include "models/ethernet/SMSC.h"
 #include "tests/platform_memory/MemoryBench.h"
 #include "tests/support/TestContexts.h"
 

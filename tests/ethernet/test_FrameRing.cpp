@@ -14,8 +14,8 @@
 #include <random>
 #include <thread>
 
-#include "components/ethernet/FrameRing.h"
-#include "components/ethernet/VEPBackend.h"
+#include "devices/network/FrameRing.h"
+#include "devices/network/VEPBackend.h"
 #include "tests/ethernet/EthernetBench.h"
 
 namespace test_framering {

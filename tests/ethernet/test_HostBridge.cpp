@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "components/ethernet/HostBridge.h"
-#include "components/ethernet/VEPTun.h"
-#include "components/ethernet/usernet/UserNet.h"
+#include "devices/network/HostBridge.h"
+#include "devices/network/VEPTun.h"
+#include "devices/network/usernet/UserNet.h"
 #include "host/SKIVRecords.h"
 #include "host/SKIVTypes.h"
 #include "tests/ethernet/EthernetBench.h"

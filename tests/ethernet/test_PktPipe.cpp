@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "components/ethernet/PktPipe.h"
+#include "models/ethernet/PktPipe.h"
 #include "tests/ethernet/EthernetBench.h"
 #include "tests/ethernet/PipeServer.h"
 

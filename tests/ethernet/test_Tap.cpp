@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ethernet/HostBridge.h"
+#include "devices/network/HostBridge.h"
 #include "tests/ethernet/EthernetBench.h"
 
 namespace test_tap {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/scaffold/ParameterIds.h"
+#include "framework/scaffold/ParameterIds.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace test_components {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
+#include "framework/scaffold/GeneratedComponentFactory.h"
+#include "framework/scaffold/GeneratedParameterFilter.h"
+#include "framework/scaffold/TerminateCleanup.h"
 #include "framework/skiv/DebugProxies.h"
 #include "framework/tq/component/ComponentWithPorts.h"
-#include "platform/glue/PortAdaptors.h"
-#include "platform/scaffold/GeneratedComponentFactory.h"
-#include "platform/scaffold/GeneratedParameterFilter.h"
-#include "platform/scaffold/TerminateCleanup.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace test_components {

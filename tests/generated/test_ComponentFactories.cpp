@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scaffold/ParameterIds.h"
+#include "framework/scaffold/ParameterIds.h"
 #include "tests/generated/TestComponents.h"
 
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;

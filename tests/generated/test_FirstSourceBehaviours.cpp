@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scaffold/FirstSourceBehaviours.h"
+#include "framework/scaffold/FirstSourceBehaviours.h"
 
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;
 using pv::TransactionAttributes;

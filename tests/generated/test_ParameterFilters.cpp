@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/scaffold/ParameterFilters.h"
-#include "platform/scaffold/ParameterIds.h"
+#include "framework/scaffold/ParameterFilters.h"
+#include "framework/scaffold/ParameterIds.h"
 #include "tests/generated/TestComponents.h"
 
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;

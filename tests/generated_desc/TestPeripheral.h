@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedComponent.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "platform/glue/PortAdaptors.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/generated_desc/TestPeripheral.h"
 

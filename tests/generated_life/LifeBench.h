@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "framework/scaffold/GeneratedComponent.h"
 #include "framework/tq/component/ComponentWithPorts.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/TQControlProtocol.h"
-#include "platform/scaffold/GeneratedComponent.h"
 #include "tests/support/TestContexts.h"
 
 namespace lifebench {

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/glue/PortAdaptors.h"
+#include "framework/glue/PortAdaptors.h"
 #include "tests/generated_life/LifeBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

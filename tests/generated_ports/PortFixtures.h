@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
+#include "framework/scaffold/GeneratedPorts.h"
 #include "framework/tq/component/SimulationContext.h"
-#include "platform/glue/PortAdaptors.h"
-#include "platform/scaffold/GeneratedPorts.h"
 #include "tests/support/TestContexts.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

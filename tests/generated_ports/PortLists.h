@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scaffold/GeneratedPorts.h"
+#include "framework/scaffold/GeneratedPorts.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace port_lists {

@@ -31,13 +31,16 @@ LAYERS = [
     (2, "checkpoint", ["framework/checkpoint"]),
     (2, "CPI class descriptions", ["analysis/cpi"]),
     (3, "Orvi protocol core", ["protocol/orvi"]),
-    (4, "framework", ["framework/tq", "framework/skiv", "framework/pv", "framework/cache"]),
-    (5, "models", ["platform", "components", "coremodel"]),
+    (4, "framework", ["framework/tq", "framework/skiv", "framework/pv", "framework/cache",
+                      "framework/glue", "framework/scaffold", "framework/loader"]),
+    (5, "models", ["models", "coremodel"]),
     (5, "analysis plug-ins", ["analysis/plugins"]),
-    (6, "Orvi debug server", ["debug/orvi"]),
-    (7, "runtime", ["runtime"]),
-    (8, "remote SKIV server", ["debug/skiv", "debug/skivlog"]),
-    (9, "program entry", ["program"]),
+    (6, "host devices", ["devices"]),
+    (7, "board", ["platform"]),
+    (8, "Orvi debug server", ["debug/orvi"]),
+    (9, "runtime", ["runtime"]),
+    (10, "remote SKIV server", ["remote"]),
+    (11, "program entry", ["program"]),
 ]
 
 # The folders inside an area, lowest first: a file may include, of its own area, only files of
@@ -71,7 +74,8 @@ AREA_FOLDERS = [
 ]
 
 # Where the product code lives (tests, benchmarks and fuzz targets are not checked).
-PRODUCT_ROOTS = ["host", "analysis", "protocol", "framework", "debug", "platform", "components", "coremodel", "runtime", "program"]
+PRODUCT_ROOTS = ["host", "analysis", "protocol", "framework", "models", "coremodel", "devices",
+                 "platform", "debug", "runtime", "remote", "program"]
 # The top-level folders of C++ sources that are not product code. A top-level folder of C++
 # sources in neither list is a fault, so that new product code cannot escape the check.
 OTHER_ROOTS = ["tests", "bench", "fuzz", "examples", "cmake", "scripts", "docs"]

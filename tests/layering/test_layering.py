@@ -46,7 +46,7 @@ class ProjectTree(unittest.TestCase):
                 text.write('#include "runtime/engine/SimulationEngine.h"\n')
             code, output = run_checker(root)
             self.assertEqual(code, 1, output)
-            self.assertIn('%s:%d: includes "runtime/engine/SimulationEngine.h" of layer 7 '
+            self.assertIn('%s:%d: includes "runtime/engine/SimulationEngine.h" of layer 9 '
                           "(runtime), above its own layer 1 (host)" % (victim, line), output)
             self.assertIn("1 include(s) against the layers", output)
 
@@ -102,7 +102,7 @@ class Libraries(unittest.TestCase):
             # The checkpoint objects made to depend on the engine: up (and round through it).
             ("framework/checkpoint/CMakeLists.txt", "DEPS qn_host", "DEPS qn_host qn_engine",
              r"framework/checkpoint/CMakeLists.txt: qn_checkpoint of layer 2 \(checkpoint\) "
-             r"depends on qn_engine of layer 7 \(runtime\), above it"),
+             r"depends on qn_engine of layer 9 \(runtime\), above it"),
             # The component framework made to depend on the bus framework, of the same layer,
             # which depends on it: a circle.
             ("framework/tq/CMakeLists.txt", "DEPS ", "DEPS qn_pv ",
@@ -174,7 +174,7 @@ class MethodPlaces(unittest.TestCase):
             code, output = run_checker(root, "--build", build)
             self.assertEqual(code, 1, output)
             self.assertIn("debug/orvi: qn_orvi defines 1 method(s) of Holder, a class of layer 3 "
-                          "below its own layer 6 (Orvi debug server) (e.g. p::Holder::high())",
+                          "below its own layer 8 (Orvi debug server) (e.g. p::Holder::high())",
                           output)
             self.assertIn("1 library dependence(s) against the layers", output)
 
@@ -207,16 +207,16 @@ class UnneededDeps(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
             write(root, "framework/tq/CMakeLists.txt", "qn_area_library(qn_tq DEPS qn_host)\n")
-            write(root, "components/display/CMakeLists.txt",
-                  "qn_area_library(qn_display)\n"
-                  'target_link_options(qn_display INTERFACE "LINKER:--undefined=entry")\n')
+            write(root, "devices/window/CMakeLists.txt",
+                  "qn_area_library(qn_window)\n"
+                  'target_link_options(qn_window INTERFACE "LINKER:--undefined=entry")\n')
             write(root, "platform/CMakeLists.txt",
-                  "qn_area_library(qn_platform DEPS qn_display)\n")
+                  "qn_area_library(qn_board DEPS qn_window)\n")
             build = build_libraries(root, (
                 ("host", "int host_thing(void) { return 1; }\n", "libqn_host.a"),
                 ("framework/tq", "int tq_thing(void) { return 2; }\n", "libqn_tq.a"),
-                ("components/display", "int entry(void) { return 3; }\n", "libqn_display.a"),
-                ("platform", "int platform_thing(void) { return 4; }\n", "libqn_platform.a")))
+                ("devices/window", "int entry(void) { return 3; }\n", "libqn_window.a"),
+                ("platform", "int platform_thing(void) { return 4; }\n", "libqn_board.a")))
             code, output = run_checker(root, "--build", build)
             self.assertEqual(code, 1, output)
             self.assertIn("framework/tq/CMakeLists.txt: qn_tq declares DEPS qn_host but takes no "
@@ -227,9 +227,9 @@ class UnneededDeps(unittest.TestCase):
 class Folders(unittest.TestCase):
     def test_a_layer_inside_another_layers_folder_fails(self):
         self.assertEqual(check_layers.nested_layers(check_layers.LAYERS), [])
-        nested = check_layers.LAYERS + [(9, "program entry", ["runtime/main"])]
+        nested = check_layers.LAYERS + [(11, "program entry", ["runtime/main"])]
         self.assertEqual(check_layers.nested_layers(nested),
-                         ["runtime/main/: layer 9 (program entry) inside runtime/ of layer 7 "
+                         ["runtime/main/: layer 11 (program entry) inside runtime/ of layer 9 "
                           "(runtime) (give it a folder of its own)"])
 
 
@@ -341,19 +341,19 @@ class Rules(unittest.TestCase):
         ("framework/pv/bus/A.h", "framework/tq/port/B.h", None),
         ("framework/tq/plugin/A.cpp", "protocol/orvi/B.h", None),
         ("debug/orvi/transport/A.cpp", "platform/B.h", None),
-        ("program/A.cpp", "debug/skiv/B.h", None),
+        ("program/A.cpp", "remote/skiv/B.h", None),
         ("framework/checkpoint/A.cpp", "framework/skiv/B.h",
          'framework/checkpoint/A.cpp:1: includes "framework/skiv/B.h" of layer 4 (framework), '
          "above its own layer 2 (checkpoint)"),
         ("protocol/orvi/A.h", "debug/orvi/B.h",
-         'protocol/orvi/A.h:1: includes "debug/orvi/B.h" of layer 6 (Orvi debug server), '
+         'protocol/orvi/A.h:1: includes "debug/orvi/B.h" of layer 8 (Orvi debug server), '
          "above its own layer 3 (Orvi protocol core)"),
         ("coremodel/A.cpp", "debug/orvi/services/B.h",
-         'coremodel/A.cpp:1: includes "debug/orvi/services/B.h" of layer 6 (Orvi debug server), '
+         'coremodel/A.cpp:1: includes "debug/orvi/services/B.h" of layer 8 (Orvi debug server), '
          "above its own layer 5 (models)"),
-        ("debug/skiv/A.cpp", "program/B.h",
-         'debug/skiv/A.cpp:1: includes "program/B.h" of layer 9 (program entry), '
-         "above its own layer 8 (remote SKIV server)"),
+        ("remote/skiv/A.cpp", "program/B.h",
+         'remote/skiv/A.cpp:1: includes "program/B.h" of layer 11 (program entry), '
+         "above its own layer 10 (remote SKIV server)"),
         ("analysis/cpi/A.cpp", "host/B.h", None),
         ("analysis/cpi/A.cpp", "framework/tq/B.h",
          'analysis/cpi/A.cpp:1: includes "framework/tq/B.h" of layer 4 (framework), '

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/ClockTimerThread.h"
-#include "platform/components/ClockTimerThread64.h"
-#include "platform/components/CounterModule.h"
-#include "platform/components/OrGate.h"
-#include "platform/components/SchedulerThread.h"
-#include "platform/components/SchedulerThreadEvent.h"
+#include "models/scheduling/ClockTimerThread.h"
+#include "models/scheduling/ClockTimerThread64.h"
+#include "models/scheduling/SchedulerThread.h"
+#include "models/scheduling/SchedulerThreadEvent.h"
+#include "models/signals/OrGate.h"
+#include "models/timers/CounterModule.h"
 #include "tests/platform_basic/PlatformBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

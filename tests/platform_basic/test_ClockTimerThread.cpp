@@ -9,8 +9,8 @@
 #include <systemc>
 #include <vector>
 
-#include "platform/components/ClockTimerThread.h"
-#include "platform/components/ClockTimerThread64.h"
+#include "models/scheduling/ClockTimerThread.h"
+#include "models/scheduling/ClockTimerThread64.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_basic/PlatformBench.h"
 

@@ -7,7 +7,7 @@
 #include <systemc>
 #include <vector>
 
-#include "platform/components/CounterModule.h"
+#include "models/timers/CounterModule.h"
 #include "tests/platform_basic/PlatformBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

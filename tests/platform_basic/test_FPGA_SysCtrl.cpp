@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/scaffold/ParameterFilters.h"
 #include "framework/tq/clock/ClockDivider.h"
-#include "platform/components/FPGA_SysCtrl.h"
-#include "platform/scaffold/ParameterFilters.h"
+#include "models/system/FPGA_SysCtrl.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_basic/PlatformBench.h"
 #include "tests/platform_memory/MemoryBench.h"

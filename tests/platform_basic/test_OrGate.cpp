@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/components/OrGate.h"
+#include "models/signals/OrGate.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_basic/PlatformBench.h"
 

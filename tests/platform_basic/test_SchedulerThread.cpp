@@ -6,8 +6,8 @@
 #include <systemc>
 #include <vector>
 
-#include "platform/components/SchedulerThread.h"
-#include "platform/components/SchedulerThreadEvent.h"
+#include "models/scheduling/SchedulerThread.h"
+#include "models/scheduling/SchedulerThreadEvent.h"
 #include "tests/platform_basic/PlatformBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

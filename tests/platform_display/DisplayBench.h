@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/glue/PortAdaptors.h"
+#include "framework/glue/PortAdaptors.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace display_bench {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/components/TQB2_Audio.h"
-#include "platform/components/TQB2_LCD.h"
-#include "platform/components/TQB2_TouchScreen.h"
-#include "platform/components/TQB2_VGA.h"
+#include "models/audio/TQB2_Audio.h"
+#include "models/display/TQB2_LCD.h"
+#include "models/display/TQB2_TouchScreen.h"
+#include "models/display/TQB2_VGA.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_display/DisplayBench.h"
 

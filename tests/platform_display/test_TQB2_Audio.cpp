@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/pv/slave/BusSlave.h"
-#include "platform/components/TQB2_Audio.h"
+#include "models/audio/TQB2_Audio.h"
 #include "tests/platform_display/DisplayBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -2,7 +2,7 @@
 // controller drive them: the byte decoder, the window registers and the pixel-write values.
 #include <gtest/gtest.h>
 
-#include "platform/components/TQB2_LCD.h"
+#include "models/display/TQB2_LCD.h"
 #include "tests/platform_display/DisplayBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

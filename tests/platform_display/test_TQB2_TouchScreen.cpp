@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/components/TQB2_TouchScreen.h"
+#include "models/display/TQB2_TouchScreen.h"
 #include "tests/platform_display/DisplayBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -3,7 +3,7 @@
 // words.
 #include <gtest/gtest.h>
 
-#include "platform/components/TQB2_VGA.h"
+#include "models/display/TQB2_VGA.h"
 #include "tests/platform_display/DisplayBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

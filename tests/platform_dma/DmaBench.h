@@ -16,7 +16,7 @@
 
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "platform/components/SQ558_DMAC.h"
+#include "models/dma/SQ558_DMAC.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/platform_basic/PlatformBench.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/bus/Channel.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/tq/port/Signal.h"
-#include "platform/glue/PortAdaptors.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace filter_bench {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/components/QUBIS_AccessControlGate.h"
+#include "models/power/QUBIS_AccessControlGate.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_filters/FilterBench.h"
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/components/PVBusExclusiveSquasher.h"
-#include "platform/components/PVBusRouter.h"
+#include "models/bus/PVBusExclusiveSquasher.h"
+#include "models/bus/PVBusRouter.h"
 #include "tests/platform_filters/FilterBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/pv/mapper/IDAU.h"
-#include "platform/components/LabellerIdauSecurity.h"
+#include "models/protection/LabellerIdauSecurity.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_filters/FilterBench.h"
 #include "tests/pv_bridge/BridgeBench.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/components/SecurityModifier.h"
+#include "models/protection/SecurityModifier.h"
 #include "tests/platform_filters/FilterBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

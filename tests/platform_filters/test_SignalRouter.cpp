@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/SignalRouter.h"
+#include "models/signals/SignalRouter.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_filters/FilterBench.h"

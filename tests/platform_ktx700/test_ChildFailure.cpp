@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/components/NUBRA_Timer.h"
-#include "platform/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedComponent.h"
+#include "models/timers/NUBRA_Timer.h"
 #include "tests/clocks/ClockBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/master/BusMaster.h"
-#include "platform/components/RAMDevice.h"
-#include "platform/glue/PortAdaptors.h"
-#include "platform/scaffold/GeneratedComponent.h"
-#include "platform/scaffold/GeneratedComponentFactory.h"
-#include "platform/scaffold/GeneratedPorts.h"
+#include "framework/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedComponentFactory.h"
+#include "framework/scaffold/GeneratedPorts.h"
+#include "models/memory/RAMDevice.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/clocks/ClockBench.h"
 

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "components/power/PDCM.h"
-#include "components/power/PowerPolicyUnitBase.h"
+#include "framework/scaffold/GeneratedComponentFactory.h"
+#include "framework/scaffold/ParameterFilters.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/tq/component/TQControlProtocol.h"
-#include "platform/components/KTX700.h"
-#include "platform/components/QUBIS_SystemControl.h"
-#include "platform/scaffold/GeneratedComponentFactory.h"
-#include "platform/scaffold/ParameterFilters.h"
+#include "models/power/PDCM.h"
+#include "models/power/PowerPolicyUnitBase.h"
+#include "models/subsystem/KTX700.h"
+#include "models/system/QUBIS_SystemControl.h"
 #include "tests/clocks/ClockBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

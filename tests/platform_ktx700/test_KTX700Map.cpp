@@ -16,9 +16,9 @@
 #include "framework/tq/clock/ClockSignal.h"
 #include "framework/tq/clock/MasterClock.h"
 #include "framework/tq/component/SimulationSingleton.h"
-#include "platform/components/KTX700.h"
-#include "platform/components/QUBIS_SystemControl.h"
-#include "platform/components/RAMDevice.h"
+#include "models/memory/RAMDevice.h"
+#include "models/subsystem/KTX700.h"
+#include "models/system/QUBIS_SystemControl.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/clocks/ClockBench.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedComponent.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace memory_bench {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/components/NUBRA_GPIO.h"
-#include "platform/components/NUBRA_SysCtrl.h"
-#include "platform/components/RAMDevice.h"
-#include "platform/components/WarningMemory.h"
+#include "models/gpio/NUBRA_GPIO.h"
+#include "models/memory/RAMDevice.h"
+#include "models/memory/WarningMemory.h"
+#include "models/system/NUBRA_SysCtrl.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_memory/MemoryBench.h"
 

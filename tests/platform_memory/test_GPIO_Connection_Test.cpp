@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/GPIO1_Connection_Test.h"
-#include "platform/components/GPIO_Connection_Test.h"
-#include "platform/components/GPIO_Port_Transfer.h"
-#include "platform/components/NUBRA_GPIO.h"
+#include "models/gpio/GPIO1_Connection_Test.h"
+#include "models/gpio/GPIO_Connection_Test.h"
+#include "models/gpio/GPIO_Port_Transfer.h"
+#include "models/gpio/NUBRA_GPIO.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_memory/MemoryBench.h"
 

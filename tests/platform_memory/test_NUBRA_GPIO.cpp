@@ -2,7 +2,7 @@
 // "GPIO_Intr" are sent, the interrupt modes and the life cycle.
 #include <gtest/gtest.h>
 
-#include "platform/components/NUBRA_GPIO.h"
+#include "models/gpio/NUBRA_GPIO.h"
 #include "tests/platform_memory/MemoryBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -2,7 +2,7 @@
 // drives, the reset-request record and its life cycle.
 #include <gtest/gtest.h>
 
-#include "platform/components/NUBRA_SysCtrl.h"
+#include "models/system/NUBRA_SysCtrl.h"
 #include "tests/platform_memory/MemoryBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

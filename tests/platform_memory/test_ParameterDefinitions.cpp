@@ -6,11 +6,11 @@
 #include <limits>
 #include <vector>
 
-#include "platform/components/GPIO1_Connection_Test.h"
-#include "platform/components/GPIO_Connection_Test.h"
-#include "platform/components/GPIO_Port_Transfer.h"
-#include "platform/components/RAMDevice.h"
-#include "platform/components/WarningMemory.h"
+#include "models/gpio/GPIO1_Connection_Test.h"
+#include "models/gpio/GPIO_Connection_Test.h"
+#include "models/gpio/GPIO_Port_Transfer.h"
+#include "models/memory/RAMDevice.h"
+#include "models/memory/WarningMemory.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace parameter_definitions {

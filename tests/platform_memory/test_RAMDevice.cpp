@@ -7,7 +7,7 @@
 #include <map>
 
 #include "framework/checkpoint/CheckpointInterface.h"
-#include "platform/components/RAMDevice.h"
+#include "models/memory/RAMDevice.h"
 #include "tests/checkpoint/MemoryStreams.h"
 #include "tests/platform_memory/MemoryBench.h"
 

@@ -2,7 +2,7 @@
 // accesses report nothing.
 #include <gtest/gtest.h>
 
-#include "platform/components/WarningMemory.h"
+#include "models/memory/WarningMemory.h"
 #include "tests/platform_memory/MemoryBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

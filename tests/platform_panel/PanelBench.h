@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/tq/component/Component.h"
-#include "platform/components/TQB2_Visualisation.h"
+#include "models/display/TQB2_Visualisation.h"
 #include "tests/platform_basic/PlatformBench.h"
 
 namespace panel_bench {

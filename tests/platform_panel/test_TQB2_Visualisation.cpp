@@ -2,7 +2,7 @@
 // and the panel with its display disabled.
 #include <gtest/gtest.h>
 
-#include "platform/scaffold/ParameterFilters.h"
+#include "framework/scaffold/ParameterFilters.h"
 #include "tests/platform_panel/PanelBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/components/TQB2_VGA.h"
+#include "models/display/TQB2_VGA.h"
 #include "tests/platform_display/DisplayBench.h"
 #include "tests/platform_panel/PanelBench.h"
 

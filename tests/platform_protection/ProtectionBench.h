@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/bus/Channel.h"
 #include "framework/pv/bus/PVBusPorts.h"
-#include "platform/glue/PortAdaptors.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/platform_basic/PlatformBench.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/components/MemGating.h"
+#include "models/protection/MemGating.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace mem_gating_test {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framework/pv/mapper/IDAU.h"
-#include "platform/components/LabellerIdauSecurity.h"
-#include "platform/components/QUBIS_MemoryProtectionController.h"
-#include "platform/components/SchedulerThread.h"
+#include "models/protection/LabellerIdauSecurity.h"
+#include "models/protection/QUBIS_MemoryProtectionController.h"
+#include "models/scheduling/SchedulerThread.h"
 #include "tests/platform_protection/ProtectionBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/components/QUBIS_PeripheralProtectionController.h"
+#include "models/protection/QUBIS_PeripheralProtectionController.h"
 #include "tests/platform_protection/ProtectionBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

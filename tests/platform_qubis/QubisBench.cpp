@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "framework/scaffold/GeneratedComponentFactory.h"
 #include "framework/skiv/SKIVBase.h"
-#include "platform/scaffold/GeneratedComponentFactory.h"
 
 namespace qubis_bench {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/glue/PortAdaptors.h"
-#include "platform/scaffold/GeneratedComponent.h"
+#include "framework/glue/PortAdaptors.h"
+#include "framework/scaffold/GeneratedComponent.h"
 #include "tests/platform_memory/MemoryBench.h"
 
 namespace qubis_bench {

@@ -3,8 +3,8 @@
 // reaches ETFR, as the engine's debugger helper does.
 #include <gtest/gtest.h>
 
+#include "framework/scaffold/GeneratedComponent.h"
 #include "framework/skiv/SKIVBase.h"
-#include "platform/scaffold/GeneratedComponent.h"
 #include "runtime/engine/SKIVUtils.h"
 #include "tests/clocks/ClockBench.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <initializer_list>
 
-#include "components/power/PDCM.h"
-#include "platform/components/QUBIS_SystemControl.h"
+#include "models/power/PDCM.h"
+#include "models/system/QUBIS_SystemControl.h"
 #include "tests/platform_qubis/QubisBench.h"
 #include "tests/power/PowerBench.h"
 

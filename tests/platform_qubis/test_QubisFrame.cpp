@@ -6,12 +6,12 @@
 
 #include <cstring>
 
+#include "framework/scaffold/GeneratedComponentFactory.h"
 #include "framework/skiv/SKIVBase.h"
-#include "platform/components/QUBIS_CPUIdentity.h"
-#include "platform/components/QUBIS_MessageHandlingUnit.h"
-#include "platform/components/QUBIS_SystemControl.h"
-#include "platform/components/QUBIS_SystemInfo.h"
-#include "platform/scaffold/GeneratedComponentFactory.h"
+#include "models/system/QUBIS_CPUIdentity.h"
+#include "models/system/QUBIS_MessageHandlingUnit.h"
+#include "models/system/QUBIS_SystemControl.h"
+#include "models/system/QUBIS_SystemInfo.h"
 #include "tests/platform_qubis/QubisBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

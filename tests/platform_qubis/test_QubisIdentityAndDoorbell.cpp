@@ -2,8 +2,8 @@
 // handling unit (its two doorbells and their interrupt lines), over the bus bench.
 #include <gtest/gtest.h>
 
-#include "platform/components/QUBIS_CPUIdentity.h"
-#include "platform/components/QUBIS_MessageHandlingUnit.h"
+#include "models/system/QUBIS_CPUIdentity.h"
+#include "models/system/QUBIS_MessageHandlingUnit.h"
 #include "tests/platform_qubis/QubisBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

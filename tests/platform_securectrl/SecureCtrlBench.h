@@ -11,7 +11,7 @@
 
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "platform/components/TQB2_SecureCtrl.h"
+#include "models/protection/TQB2_SecureCtrl.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace securectrl_bench {

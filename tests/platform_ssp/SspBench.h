@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/SQ417_SSP_TQB2.h"
+#include "models/serial/SQ417_SSP_TQB2.h"
 #include "tests/clocks/ClockBench.h"
 #include "tests/platform_memory/MemoryBench.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <systemc>
 
-#include "platform/components/NUBRA_Timer.h"
+#include "models/timers/NUBRA_Timer.h"
 #include "tests/platform_timers/TimerBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/skiv/SKIVBase.h"
-#include "platform/components/NUBRA_Watchdog.h"
+#include "models/timers/NUBRA_Watchdog.h"
 #include "tests/platform_timers/TimerBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

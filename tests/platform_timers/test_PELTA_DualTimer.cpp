@@ -6,8 +6,8 @@
 #include <memory>
 #include <systemc>
 
-#include "platform/components/NUBRA_DualTimer.h"
-#include "platform/components/PELTA_DualTimer.h"
+#include "models/timers/NUBRA_DualTimer.h"
+#include "models/timers/PELTA_DualTimer.h"
 #include "tests/platform_timers/TimerBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/components/NUBRA_DualTimer.h"
-#include "platform/components/NUBRA_Timer.h"
-#include "platform/components/NUBRA_Watchdog.h"
-#include "platform/components/PELTA_DualTimer.h"
+#include "models/timers/NUBRA_DualTimer.h"
+#include "models/timers/NUBRA_Timer.h"
+#include "models/timers/NUBRA_Watchdog.h"
+#include "models/timers/PELTA_DualTimer.h"
 #include "tests/platform_timers/TimerBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

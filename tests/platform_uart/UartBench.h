@@ -13,7 +13,7 @@
 
 #include "framework/skiv/SKIVProtocols.h"
 #include "framework/tq/component/TQControlProtocol.h"
-#include "platform/components/NUBRA_UART.h"
+#include "models/serial/NUBRA_UART.h"
 #include "tests/platform_basic/PlatformBench.h"
 #include "tests/platform_memory/MemoryBench.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/ConsoleLineGate.h"
-#include "platform/components/UartHostIo.h"
+#include "models/serial/UartHostIo.h"
 #include "tests/platform_uart/UartBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/tq/component/TQControlProtocol.h"
 #include "framework/tq/port/Signal.h"
-#include "platform/glue/PortAdaptors.h"
 
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;
 using pv::Tx_Result;

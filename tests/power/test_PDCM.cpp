@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "components/power/PDCM.h"
-#include "components/power/PPUv0.h"
+#include "framework/glue/PortAdaptors.h"
 #include "host/SKIVRecords.h"
-#include "platform/glue/PortAdaptors.h"
+#include "models/power/PDCM.h"
+#include "models/power/PPUv0.h"
 #include "tests/power/PowerBench.h"
 
 namespace test_pdcm {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "components/power/PPUv0.h"
 #include "host/SKIVRecords.h"
+#include "models/power/PPUv0.h"
 #include "tests/power/PowerBench.h"
 
 namespace test_ppuv0 {

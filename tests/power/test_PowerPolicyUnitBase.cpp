@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "components/power/PowerPolicyUnitBase.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "host/SKIVRecords.h"
+#include "models/power/PowerPolicyUnitBase.h"
 #include "tests/power/PowerBench.h"
 
 namespace test_ppu_base {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/mapper/IDAU.h"
-#include "platform/glue/PortAdaptors.h"
 #include "tests/pv_bridge/BridgeBench.h"
 
 namespace test_generated_bridge_ports {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <sstream>
 
+#include "framework/glue/PortAdaptors.h"
 #include "framework/pv/mapper/BusMapper.h"
-#include "platform/glue/PortAdaptors.h"
 #include "tests/pv_mapper/MapperBench.h"
 
 namespace test_generated_control_port {

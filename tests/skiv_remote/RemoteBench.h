@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/skiv/PortmapDatabase.h"
-#include "debug/skiv/SKVRegistry.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
 #include "framework/tq/component/ComponentRegistry.h"
+#include "remote/skiv/PortmapDatabase.h"
+#include "remote/skiv/SKVRegistry.h"
 #include "runtime/engine/SKIVSimulation.h"
 
 namespace skivremote {

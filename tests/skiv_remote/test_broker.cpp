@@ -2,7 +2,7 @@
 // interface and broker, and the message as a client sends it.
 #include <gtest/gtest.h>
 
-#include "debug/skiv/SKIVConnServer.h"
+#include "remote/skiv/SKIVConnServer.h"
 #include "tests/skiv_remote/RemoteBench.h"
 #include "tests/skiv_server/ServerBench.h"
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <functional>
 
-#include "debug/skiv/SKIVIPCRemoteConnection.h"
-#include "debug/skiv/TCPIPConnection.h"
 #include "framework/tq/plugin/BuiltinPlugins.h"
+#include "remote/skiv/SKIVIPCRemoteConnection.h"
+#include "remote/skiv/TCPIPConnection.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "tests/skiv_remote/RemoteBench.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "debug/skiv/ConnServer.h"
+#include "remote/skiv/ConnServer.h"
 #include "tests/skiv_remote/RemoteBench.h"
 #include "tests/skiv_server/ServerBench.h"
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "debug/skiv/ConnServer.h"
-#include "debug/skiv/SKIVCommLog.h"
-#include "debug/skiv/SKIVConnServer.h"
+#include "remote/skiv/ConnServer.h"
+#include "remote/skiv/SKIVCommLog.h"
+#include "remote/skiv/SKIVConnServer.h"
 #include "tests/skiv_remote/RemoteBench.h"
 #include "tests/skiv_server/ServerBench.h"
 

@@ -1,6 +1,6 @@
 #include "tests/skiv_server/DispatchCases.h"
 
-#include "debug/skiv/SKIVProfilingRecords.h"
+#include "remote/skiv/SKIVProfilingRecords.h"
 
 namespace skivserver {
 

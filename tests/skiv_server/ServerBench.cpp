@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/skiv/ChannelInfo.h"
-#include "debug/skiv/SKIVProfilingRecords.h"
-#include "debug/skiv/TCPIPConnection.h"
+#include "remote/skiv/ChannelInfo.h"
+#include "remote/skiv/SKIVProfilingRecords.h"
+#include "remote/skiv/TCPIPConnection.h"
 
 namespace skivserver {
 

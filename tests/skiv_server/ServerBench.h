@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "debug/skiv/ConnServer.h"
-#include "debug/skiv/IPCReceiver.h"
-#include "debug/skiv/SKIVCallReceiver.h"
-#include "debug/skiv/SKIVCallSender.h"
-#include "debug/skiv/SKIVServer.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
+#include "remote/skiv/ConnServer.h"
+#include "remote/skiv/IPCReceiver.h"
+#include "remote/skiv/SKIVCallReceiver.h"
+#include "remote/skiv/SKIVCallSender.h"
+#include "remote/skiv/SKIVServer.h"
 
 namespace skivserver {
 

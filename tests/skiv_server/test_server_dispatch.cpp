@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "debug/skiv/SKIVProfilingRecords.h"
+#include "remote/skiv/SKIVProfilingRecords.h"
 #include "tests/skiv_server/DispatchCases.h"
 
 namespace test_server_dispatch {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "debug/skiv/SKIVProfilingRecords.h"
+#include "remote/skiv/SKIVProfilingRecords.h"
 #include "tests/skiv_server/DispatchCases.h"
 
 namespace test_server_loopback {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/skiv/ChannelInfo.h"
+#include "remote/skiv/ChannelInfo.h"
 #include "tests/support/RunProgram.h"
 
 namespace skivtest {

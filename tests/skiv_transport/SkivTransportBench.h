@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "debug/skiv/IPCReceiver.h"
-#include "debug/skiv/SKIVCallSender.h"
-#include "debug/skiv/SKIVChannel.h"
+#include "remote/skiv/IPCReceiver.h"
+#include "remote/skiv/SKIVCallSender.h"
+#include "remote/skiv/SKIVChannel.h"
 
 namespace skivtest {
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "debug/skiv/SKIVCallSender.h"
-#include "debug/skiv/SKIVCommLog.h"
-#include "debug/skiv/SKIVWireMarshaller.h"
+#include "remote/skiv/SKIVCallSender.h"
+#include "remote/skiv/SKIVCommLog.h"
+#include "remote/skiv/SKIVWireMarshaller.h"
 #include "tests/skiv_transport/SkivTransportBench.h"
 #include "tests/support/Eventually.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "debug/skiv/SKIVCallSender.h"
-#include "debug/skiv/SKIVCommLog.h"
-#include "debug/skiv/SKIVServerCallback.h"
-#include "debug/skiv/SKIVServerErrorCallback.h"
-#include "debug/skiv/SKIVServerSimulationCallback.h"
-#include "debug/skiv/SKIVWireMarshaller.h"
+#include "remote/skiv/SKIVCallSender.h"
+#include "remote/skiv/SKIVCommLog.h"
+#include "remote/skiv/SKIVServerCallback.h"
+#include "remote/skiv/SKIVServerErrorCallback.h"
+#include "remote/skiv/SKIVServerSimulationCallback.h"
+#include "remote/skiv/SKIVWireMarshaller.h"
 #include "tests/skiv_transport/SkivTransportBench.h"
 #include "tests/support/Eventually.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "debug/skiv/ChannelInfo.h"
-#include "debug/skiv/IPCReceiver.h"
-#include "debug/skiv/SKIVCommLog.h"
-#include "debug/skiv/TCPIPConnection.h"
+#include "remote/skiv/ChannelInfo.h"
+#include "remote/skiv/IPCReceiver.h"
+#include "remote/skiv/SKIVCommLog.h"
+#include "remote/skiv/TCPIPConnection.h"
 #include "tests/skiv_transport/SkivTransportBench.h"
 #include "tests/support/Eventually.h"
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "debug/skiv/MessageBuffer.h"
-#include "debug/skiv/SKIVCommLog.h"
-#include "debug/skiv/TCPIPConnection.h"
+#include "remote/skiv/MessageBuffer.h"
+#include "remote/skiv/SKIVCommLog.h"
+#include "remote/skiv/TCPIPConnection.h"
 #include "tests/skiv_transport/SkivTransportBench.h"
 
 namespace tcpip_connection_test {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/skiv/PortmapDatabase.h"
+#include "remote/skiv/PortmapDatabase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "debug/skiv/SKIVWireMarshaller.h"
+#include "remote/skiv/SKIVWireMarshaller.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/skiv/SKIVWireMarshaller.h"
+#include "remote/skiv/SKIVWireMarshaller.h"
 
 using namespace ksnapi;
 

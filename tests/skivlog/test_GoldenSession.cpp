@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "debug/skivlog/SKIVLogger.h"
+#include "remote/skivlog/SKIVLogger.h"
 #include "tests/skivlog/LogFixture.h"
 #include "tests/skivlog/TestTarget.h"
 #include "tests/support/RunProgram.h"

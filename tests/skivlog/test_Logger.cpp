@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "debug/skivlog/SKIVCallbackLogger.h"
-#include "debug/skivlog/SKIVLogger.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
+#include "remote/skivlog/SKIVCallbackLogger.h"
+#include "remote/skivlog/SKIVLogger.h"
 #include "tests/skivlog/LogFixture.h"
 #include "tests/skivlog/TestTarget.h"
 

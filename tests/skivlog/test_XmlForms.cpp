@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/skivlog/SKIVLoggerXmlGen.h"
+#include "remote/skivlog/SKIVLoggerXmlGen.h"
 #include "tests/skivlog/LogFixture.h"
 
 using SKIV2Logger::SKIV2LoggerXmlGenRun;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "components/terminal/TelnetTerminal.h"
+#include "devices/terminal/TelnetTerminal.h"
 #include "framework/tq/component/TQControlProtocol.h"
 #include "tests/platform_uart/UartBench.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/terminal/ByteRing.h"
+#include "devices/terminal/ByteRing.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/terminal/SocketIO.h"
+#include "devices/terminal/SocketIO.h"
 #include "host/EnvironmentVariables.h"
 #include "host/OwnListeners.h"
 #include "tests/support/Eventually.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/terminal/TerminalLaunch.h"
+#include "devices/terminal/TerminalLaunch.h"
 #include "host/EnvironmentVariables.h"
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"

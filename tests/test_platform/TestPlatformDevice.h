@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/scaffold/GeneratedComponent.h"
+#include "framework/scaffold/GeneratedComponent.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

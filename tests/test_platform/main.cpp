@@ -2,8 +2,8 @@
 #include <systemc>
 
 #include "analysis/plugins/AnalysisPlugins.h"
-#include "debug/skiv/SKIVIPCRemoteConnection.h"
-#include "debug/skivlog/SKIVLogger.h"
+#include "remote/skiv/SKIVIPCRemoteConnection.h"
+#include "remote/skivlog/SKIVLogger.h"
 #include "runtime/StartupSequence.h"
 #include "runtime/engine/EngineInstall.h"
 #include "tests/test_platform/TestPlatform.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ethernet/usernet/Stack.h"
+#include "devices/network/usernet/Stack.h"
 
 namespace fakeworld {
 

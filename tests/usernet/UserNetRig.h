@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "components/ethernet/HostBridge.h"
-#include "components/ethernet/usernet/UserNet.h"
+#include "devices/network/HostBridge.h"
+#include "devices/network/usernet/UserNet.h"
 #include "tests/ethernet/EthernetBench.h"
 #include "tests/usernet/Frames.h"
 

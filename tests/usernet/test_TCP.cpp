@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ethernet/usernet/TCP.h"
+#include "devices/network/usernet/TCP.h"
 #include "tests/usernet/FakeWorld.h"
 #include "tests/usernet/Frames.h"
 

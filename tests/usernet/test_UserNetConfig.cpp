@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "components/ethernet/HostBridge.h"
-#include "components/ethernet/usernet/UserNet.h"
-#include "components/ethernet/usernet/UserNetConfig.h"
+#include "devices/network/HostBridge.h"
+#include "devices/network/usernet/UserNet.h"
+#include "devices/network/usernet/UserNetConfig.h"
 #include "tests/ethernet/EthernetBench.h"
 #include "tests/support/ExpectedReports.h"
 #include "tests/usernet/UserNetRig.h"

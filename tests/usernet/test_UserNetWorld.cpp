@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "components/ethernet/usernet/UserNetWorld.h"
+#include "devices/network/usernet/UserNetWorld.h"
 
 namespace test_usernet_world {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "components/display/SDLVisualisation.h"
+#include "devices/window/SDLVisualisation.h"
 
 TEST(SdlStandIn, TheLibraryBesideTheProgramIsTakenAndItsGapReported) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
