@@ -166,9 +166,44 @@ def area_folder_faults(root, areas):
     return faults
 
 
+def reused_top_names(root):
+    """The faults of a product folder inside another that bears a top-level folder's name: one
+    name, one place (tests/ mirrors the product's areas by design and is not product code)."""
+    tops = set(PRODUCT_ROOTS) | set(OTHER_ROOTS)
+    faults = []
+    for top in PRODUCT_ROOTS:
+        for folder, subfolders, _ in os.walk(os.path.join(root, top)):
+            subfolders.sort()
+            for name in subfolders:
+                if name in tops:
+                    faults.append("%s/: a folder named like the top-level %s/ (name it for what "
+                                  "it holds)" % (os.path.relpath(os.path.join(folder, name), root)
+                                                 .replace(os.sep, "/"), name))
+    return faults
+
+
+def mutual_tops(includes):
+    """The faults of two top-level folders that include each other, from (from, to) pairs of
+    files; each such pair is named once, with one include of each way."""
+    way = {}
+    for source, target in includes:
+        a, b = source.split("/")[0], target.split("/")[0]
+        if a != b:
+            way.setdefault((a, b), (source, target))
+    faults = []
+    for (a, b), (source, target) in sorted(way.items()):
+        if a < b and (b, a) in way:
+            back = way[(b, a)]
+            faults.append("%s/ and %s/ include each other (%s includes %s; %s includes %s)"
+                          % (a, b, source, target, back[0], back[1]))
+    return faults
+
+
 def check(root):
     """The faults found, one text each: FILE:LINE: what is wrong."""
     faults = nested_layers(LAYERS)
+    faults += reused_top_names(root)
+    includes = []
     faults += area_folder_faults(root, AREA_FOLDERS)
     faults += ["%s/: C++ sources in a folder that is neither product code nor one of %s "
               "(give it its place in %s)" % (top, ", ".join(OTHER_ROOTS), os.path.basename(__file__))
@@ -185,6 +220,7 @@ def check(root):
                 if not match:
                     continue
                 target = match.group(1)
+                includes.append((path, target))
                 theirs = layer_of(target)
                 if theirs is None:
                     faults.append('%s:%d: includes "%s", which is in no layer'
@@ -192,7 +228,7 @@ def check(root):
                 elif theirs[0] > own[0]:
                     faults.append('%s:%d: includes "%s" of %s, above its own %s'
                                   % (path, number, target, describe(theirs), describe(own)))
-    return faults
+    return faults + mutual_tops(includes)
 
 
 # A product library's declaration: qn_area_library(NAME [EXCLUDE ...] [DEPS ...]), or

@@ -48,7 +48,10 @@ class ProjectTree(unittest.TestCase):
             self.assertEqual(code, 1, output)
             self.assertIn('%s:%d: includes "runtime/engine/SimulationEngine.h" of layer 9 '
                           "(runtime), above its own layer 1 (host)" % (victim, line), output)
-            self.assertIn("1 include(s) against the layers", output)
+            # The upward include makes host/ and runtime/ lean on each other, too.
+            self.assertIn("host/ and runtime/ include each other (host/HostSync.h includes "
+                          "runtime/engine/SimulationEngine.h;", output)
+            self.assertIn("2 include(s) against the layers", output)
 
 
 def copy_product_tree(root):
@@ -374,6 +377,30 @@ class Rules(unittest.TestCase):
                              ["gadgets/: C++ sources in a folder that is neither product code nor "
                               "one of tests, bench, fuzz, examples, cmake, scripts, docs (give it "
                               "its place in check_layers.py)"])
+
+    def test_two_top_level_folders_that_include_each_other_fail(self):
+        # The models and the processor model share a layer: each may include the other's files
+        # by the layers, but not both ways.
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "models/timers/A.h", '#include "coremodel/B.h"\n')
+            write(root, "coremodel/B.h", '#include "models/timers/C.h"\n')
+            write(root, "models/timers/C.h", "// C\n")
+            self.assertEqual(check_layers.check(root),
+                             ["coremodel/ and models/ include each other (coremodel/B.h includes "
+                              "models/timers/C.h; models/timers/A.h includes coremodel/B.h)"])
+            write(root, "coremodel/B.h", "// B\n")
+            self.assertEqual(check_layers.check(root), [])
+
+    def test_a_product_folder_named_like_a_top_level_folder_fails(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "models/serial/A.h", "// A\n")
+            write(root, "platform/models/B.h", "// B\n")
+            write(root, "devices/tests/C.h", "// C\n")
+            self.assertEqual(check_layers.check(root), [
+                "devices/tests/: a folder named like the top-level tests/ (name it for what it "
+                "holds)",
+                "platform/models/: a folder named like the top-level models/ (name it for what it "
+                "holds)"])
 
     def test_cases(self):
         for including, included, fault in self.CASES:
