@@ -72,27 +72,9 @@ class coherent_traffic : public line_traffic {
     static void set_requester_response(transaction_context& c, uint8_t flags);
 
   protected:
-    // A shared read that is not allocated here: the peers first (Normal memory), then
-    // downstream as `operations.downstream`.
-    pv::Tx_Result forward_shared_read(transaction_context& c, const read_operations& operations);
     // A shared read of the line held in c.entry: the line gives up its unique state when
     // `loses_unique`, the data is copied and the requester told what the line was.
     pv::Tx_Result complete_shared_read_hit(transaction_context& c, bool loses_unique);
-    // The context's access, as re-typed, sent on with its conversion where the domain ends.
-    pv::Tx_Result forward_converted(transaction_context& c);
-    // A read whose miss path failed, answered from what the fill left.
-    pv::Tx_Result complete_failed_miss(transaction_context& c, pv::Tx_Result result,
-                                       const miss_outcome& outcome);
-    // The peers of the context's line snooped with `operation` on behalf of `originating`, their
-    // data into `data` and, when `tags` is given, their tags into the line's tag bytes there
-    // (0 when no peer passed them); the merged flags, the fan-out's answer in `result`.
-    uint8_t snoop_line_into(transaction_context& c, uint32_t operation, uint32_t originating,
-                            uint8_t* data, pv::Tx_Result& result, uint8_t* tags = nullptr);
-    // The context's bytes of `entry`'s line copied to the requester under its tag operation,
-    // every beat answered; `moved` false when the operation refused (nothing copied, every
-    // beat ABORT). The operation's answer.
-    pv::Tx_Result hand_line_over(transaction_context& c, uint32_t entry, bool& moved);
-    void write_read_unique_report(const transaction_context& c, bool dirty);
 
   public:
     // ---- the coherent writes (WriteUnique family, WriteBack, WriteClean) ----
@@ -130,6 +112,30 @@ class coherent_traffic : public line_traffic {
     pv::Tx_Result debug_write(transaction_context& c);
 
   protected:
+    // The coherent writes' handlers.
+    pv::Tx_Result write_unique_family(transaction_context& c);
+    pv::Tx_Result write_back_from_upstream(transaction_context& c);
+    pv::Tx_Result write_clean_from_upstream(transaction_context& c);
+
+  private:
+    // A shared read that is not allocated here: the peers first (Normal memory), then
+    // downstream as `operations.downstream`.
+    pv::Tx_Result forward_shared_read(transaction_context& c, const read_operations& operations);
+    // The context's access, as re-typed, sent on with its conversion where the domain ends.
+    pv::Tx_Result forward_converted(transaction_context& c);
+    // A read whose miss path failed, answered from what the fill left.
+    pv::Tx_Result complete_failed_miss(transaction_context& c, pv::Tx_Result result,
+                                       const miss_outcome& outcome);
+    // The peers of the context's line snooped with `operation` on behalf of `originating`, their
+    // data into `data` and, when `tags` is given, their tags into the line's tag bytes there
+    // (0 when no peer passed them); the merged flags, the fan-out's answer in `result`.
+    uint8_t snoop_line_into(transaction_context& c, uint32_t operation, uint32_t originating,
+                            uint8_t* data, pv::Tx_Result& result, uint8_t* tags = nullptr);
+    // The context's bytes of `entry`'s line copied to the requester under its tag operation,
+    // every beat answered; `moved` false when the operation refused (nothing copied, every
+    // beat ABORT). The operation's answer.
+    pv::Tx_Result hand_line_over(transaction_context& c, uint32_t entry, bool& moved);
+    void write_read_unique_report(const transaction_context& c, bool dirty);
     pv::Tx_Result dispatch_snoop(transaction_context& c, ACE::SnoopRequest& s);
     // The line of the snoop, with the other-world dirty check and the shareability check that
     // may suppress the hit.
@@ -146,11 +152,6 @@ class coherent_traffic : public line_traffic {
     pv::Tx_Result copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s);
     // The bytes of a debug write into every in-flight buffer and phantom copy of its line.
     void debug_write_copies(const transaction_context& c, const uint8_t* data);
-
-    // The coherent writes' handlers.
-    pv::Tx_Result write_unique_family(transaction_context& c);
-    pv::Tx_Result write_back_from_upstream(transaction_context& c);
-    pv::Tx_Result write_clean_from_upstream(transaction_context& c);
     // A shared line hit by a coherent write: its peers' copies invalidated, ownership taken
     // below. False when the line changed meanwhile (the caller looks it up again); a refused
     // ownership leaves the line shared, its answer in `refused`.

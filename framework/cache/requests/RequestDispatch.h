@@ -65,7 +65,7 @@ class request_dispatch : public coherent_traffic {
     // The same for a preload record: its response and latency are filled in.
     pv::Tx_Result preload(preload_request& request, bool make_unique);
 
-  protected:
+  private:
     // The hit of such a read that the plainest hit's shortcut does not cover.
     pv::Tx_Result serve_read_hit(uint32_t port, uint64_t address, pv::TransactionRecord& record,
                                  const pv::TransactionAttributes& attributes, uint32_t op,

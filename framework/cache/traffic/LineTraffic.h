@@ -122,9 +122,6 @@ class line_traffic : public engine_state {
     // pass, traces not taken).
     // Inline, in RememberedHit.h.
     inline bool plain_hit_allowed(uint64_t t);
-    // The part of it that can change while no line is installed and the entry's tag word stays
-    // (another world's line needs an install, a mark changes the tag word).
-    inline bool plain_hit_still_allowed();
     // A request asking for no more than the bytes: no direct-access grant, no memory-tag
     // operation.
     static inline bool plain_request(const pv::TransactionRecord& r);
@@ -147,16 +144,6 @@ class line_traffic : public engine_state {
     };
     hit_memo last_plain_hit;
     pv::Tx_Result write_no_snoop(transaction_context& c);
-    // The prelude of both: an access the engine holds no line of (a cache without storage, a
-    // type it does not cache) goes on downstream, answered in `result` (WONTPREFETCH without
-    // beats) with true; otherwise false, the access's memory-type bit in `bit`.
-    bool no_snoop_passed_on(transaction_context& c, uint16_t& bit, pv::Tx_Result& result);
-    // Their miss: the miss latency, trace and counter of the direction; without `allocate` the
-    // access goes on downstream (WONTPREFETCH without beats), else its line is filled into a
-    // victim, each 8-byte beat's response in `responses`. `filled` tells which answer it is.
-    template <bool IsRead>
-    pv::Tx_Result no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
-                                bool& filled);
     // Write-back of this cache's copy of the context's line for a maintenance request.
     void clean_hit_entry(transaction_context& c, bool retain);
     // The line a peer passed dirty into phantom entry `phantom`, written downstream as
@@ -198,14 +185,7 @@ class line_traffic : public engine_state {
     pv::Tx_Result linefill_from_downstream(transaction_context& c, uint32_t entry,
                                            uint32_t operation, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);
-    // The copy of a read hit whose access carries a memory-tag operation.
-    pv::Tx_Result read_hit_with_tags(transaction_context& c);
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
-    // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
-    void grant_line_for_writes(transaction_context& c);
-    // A read of ReadNoSnoop, ReadOnce, Default or DebugRead with the direct-access wish gets
-    // the whole line, whatever its state, unless the line is read-monitored.
-    void grant_line_for_reads(transaction_context& c);
     // entry_after_read or entry_after_write for the access, while traced.
     void trace_entry_access(const transaction_context& c);
     pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);
@@ -214,19 +194,42 @@ class line_traffic : public engine_state {
     // A read hit: the attribute check, the hit latency, CACHE_READ_HIT and the hit counters.
     void charge_read_hit(transaction_context& c, uint8_t is_shared);
     void annotate_latency(transaction_context& c);
-    // The same for a write of the alone path (inline there).
-    inline void annotate_write(transaction_context& c);
     bool fill_installed(const transaction_context& c, pv::Tx_Result response) const;
     void check_hit_attributes(transaction_context& c);
-
-    // Bit w locks way w (set_lock_down).
-    uint32_t lock_down = 0;
 
   private:
     // The far atomics and the bus maintenance operations work on the engine's lines with its
     // own line traffic.
     friend class far_atomics;
     friend class bus_maintenance;
+
+  private:
+    // The part of plain_hit_allowed that can change while no line is installed and the entry's tag
+    // word stays (another world's line needs an install, a mark changes the tag word).
+    inline bool plain_hit_still_allowed();
+    // The prelude of read_no_snoop and write_no_snoop: an access the engine holds no line of (a
+    // cache without storage, a type it does not cache) goes on downstream, answered in `result`
+    // (WONTPREFETCH without beats) with true; otherwise false, the access's memory-type bit in
+    // `bit`.
+    bool no_snoop_passed_on(transaction_context& c, uint16_t& bit, pv::Tx_Result& result);
+    // Their miss: the miss latency, trace and counter of the direction; without `allocate` the
+    // access goes on downstream (WONTPREFETCH without beats), else its line is filled into a
+    // victim, each 8-byte beat's response in `responses`. `filled` tells which answer it is.
+    template <bool IsRead>
+    pv::Tx_Result no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
+                                bool& filled);
+    // The copy of a read hit whose access carries a memory-tag operation.
+    pv::Tx_Result read_hit_with_tags(transaction_context& c);
+    // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
+    void grant_line_for_writes(transaction_context& c);
+    // A read of ReadNoSnoop, ReadOnce, Default or DebugRead with the direct-access wish gets
+    // the whole line, whatever its state, unless the line is read-monitored.
+    void grant_line_for_reads(transaction_context& c);
+    // annotate_latency for a write of the alone path (inline there).
+    inline void annotate_write(transaction_context& c);
+
+    // Bit w locks way w (set_lock_down).
+    uint32_t lock_down = 0;
 };
 
 }  // namespace cache
