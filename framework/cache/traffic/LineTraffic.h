@@ -203,7 +203,6 @@ class line_traffic : public engine_state {
     friend class far_atomics;
     friend class bus_maintenance;
 
-  private:
     // The part of plain_hit_allowed that can change while no line is installed and the entry's tag
     // word stays (another world's line needs an install, a mark changes the tag word).
     inline bool plain_hit_still_allowed();
