@@ -56,8 +56,8 @@ AREA_FOLDERS = [
         (3, "store", "tags and line storage, with the exclusive monitor that marks lines, page "
                      "attributes, coherency domains"),
         (4, "exclusive", "the exclusive monitor of a cache whose state is not modelled"),
-        (5, "engine", "the engine: geometry, hazards, write-backs, its assembly from the "
-                      "parameters"),
+        (5, "state", "the engine's state: geometry, storage, hazards, phantom entries, counters, "
+                     "the changes of an entry and the write of a line downstream"),
         (6, "trace", "the trace sources and the printers of the engine's records"),
         (7, "traffic", "the line traffic: lookup, victims, linefills, write-backs, the peers' "
                        "snoops, the non-snooping reads and writes and the checks on hits"),
@@ -66,10 +66,12 @@ AREA_FOLDERS = [
         (8, "atomics", "far atomics, performed on the engine's lines with its line traffic"),
         (9, "requests", "an upstream request's entry and its dispatch to the mechanisms, "
                         "preloads"),
-        (10, "component", "the cache component: its assembly of the engine, the maintenance "
+        (10, "engine", "the engine, one object of its state and mechanisms, and its assembly "
+                       "from the parameters"),
+        (11, "component", "the cache component: its assembly of the engine, the maintenance "
                          "port's server and the debug interface, which are handed the component"),
-        (11, "mpam", "the MPAM cache: portions, monitors and its component"),
-        (11, "plain", "the plain caches and their factories"),
+        (12, "mpam", "the MPAM cache: portions, monitors and its component"),
+        (12, "plain", "the plain caches and their factories"),
     ]),
 ]
 
@@ -468,11 +470,7 @@ def check_method_places(root, libraries, symbols):
 KNOWN_FOLDER_CALLS = []
 
 # Classes whose methods are still defined in more than one folder of an area: (area, class).
-# The cache engine's line traffic, coherence and request dispatch are still methods of the
-# engine, each folder's calling only those of folders below it.
-KNOWN_SPLIT_CLASSES = [
-    ("framework/cache", "cache::gcache_core"),
-]
+KNOWN_SPLIT_CLASSES = []
 
 
 def archive_members(path):

@@ -8,14 +8,14 @@
 #include <ostream>
 
 #include "framework/cache/atomics/FarAtomicAccess.h"
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
 #include "framework/cache/records/GrantHold.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/pv/metadata/BusRequestText.h"
 
 namespace cache {

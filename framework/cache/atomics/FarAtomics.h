@@ -10,13 +10,13 @@
 
 namespace cache {
 
-class gcache_core;
+class line_traffic;
 struct far_atomic_access;
 struct transaction_context;
 
 class far_atomics {
   public:
-    explicit far_atomics(gcache_core& engine) : engine(engine) {}
+    explicit far_atomics(line_traffic& engine) : engine(engine) {}
 
     // One far atomic from upstream port `port`, the cache active for its security state:
     // performed on the line when the cache holds it or allocates it, else passed on.
@@ -46,7 +46,7 @@ class far_atomics {
     void trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,
                                    bool read_failed);
 
-    gcache_core& engine;
+    line_traffic& engine;
 };
 
 }  // namespace cache

@@ -10,11 +10,11 @@
 #include <optional>
 #include <ostream>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/coherence/CoherentTraffic.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
 
@@ -56,13 +56,14 @@ Tx_Result worse(Tx_Result a, Tx_Result b) { return uint32_t(b) > uint32_t(a) ? b
 
 }  // namespace
 
-void gcache_core::set_requester_response(transaction_context& c, uint8_t flags) {
+void coherent_traffic::set_requester_response(transaction_context& c, uint8_t flags) {
     c.record->snoopResponse = ACE::snoopResponseWord(0, flags);
 }
 
 // ---- requests of the engine's own ----
 
-Tx_Result gcache_core::send_line_request(transaction_context& c, uint32_t operation, bool& sent) {
+Tx_Result coherent_traffic::send_line_request(transaction_context& c, uint32_t operation,
+                                              bool& sent) {
     sent = false;
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
@@ -94,9 +95,9 @@ Tx_Result gcache_core::send_line_request(transaction_context& c, uint32_t operat
     return result;
 }
 
-uint8_t gcache_core::snoop_line_into(transaction_context& c, uint32_t operation,
-                                     uint32_t originating, uint8_t* data, Tx_Result& result,
-                                     uint8_t* tags) {
+uint8_t coherent_traffic::snoop_line_into(transaction_context& c, uint32_t operation,
+                                          uint32_t originating, uint8_t* data, Tx_Result& result,
+                                          uint8_t* tags) {
     peer_snoop_request s;
     // A peer passing the line passes its tags into the entry's.
     std::optional<line_tags_taker> taker;
@@ -122,9 +123,9 @@ uint8_t gcache_core::snoop_line_into(transaction_context& c, uint32_t operation,
 
 // ---- the coherent miss path ----
 
-Tx_Result gcache_core::handle_miss(transaction_context& c, uint32_t snoop_operation,
-                                   uint32_t fill_operation, bool make_unique,
-                                   miss_outcome& outcome) {
+Tx_Result coherent_traffic::handle_miss(transaction_context& c, uint32_t snoop_operation,
+                                        uint32_t fill_operation, bool make_unique,
+                                        miss_outcome& outcome) {
     const bool snooping = coherent(c.attributes.flags) && snoop_operation != ACE::NoOperation;
     const uint32_t fill = coherent(c.attributes.flags) ? fill_operation : ACE::ReadNoSnoop;
     for (;;) {
@@ -178,8 +179,8 @@ Tx_Result gcache_core::handle_miss(transaction_context& c, uint32_t snoop_operat
 
 // ---- the shared reads ----
 
-Tx_Result gcache_core::complete_failed_miss(transaction_context& c, Tx_Result result,
-                                            const miss_outcome& outcome) {
+Tx_Result coherent_traffic::complete_failed_miss(transaction_context& c, Tx_Result result,
+                                                 const miss_outcome& outcome) {
     if (c.preload || !c.has_beats()) {
         ++stats.uninstalled_fills_failed;
         return c.preload ? result : Tx_Result::WONTPREFETCH;
@@ -195,7 +196,7 @@ Tx_Result gcache_core::complete_failed_miss(transaction_context& c, Tx_Result re
     return r == Tx_Result::OK ? r : result;
 }
 
-Tx_Result gcache_core::forward_converted(transaction_context& c) {
+Tx_Result coherent_traffic::forward_converted(transaction_context& c) {
     c.downstream_port = downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
     if (domain.ends_here(c.downstream_port, c.operation, c.attributes.flags)) {
         const uint8_t b = domain.conversion_byte(c.operation);
@@ -211,8 +212,8 @@ Tx_Result gcache_core::forward_converted(transaction_context& c) {
     return result;
 }
 
-Tx_Result gcache_core::forward_shared_read(transaction_context& c,
-                                           const read_operations& operations) {
+Tx_Result coherent_traffic::forward_shared_read(transaction_context& c,
+                                                const read_operations& operations) {
     pv::TransactionRecord& r = *c.record;
     uint8_t shared = 0;
     // Device memory is never held by a peer.
@@ -254,8 +255,9 @@ Tx_Result gcache_core::forward_shared_read(transaction_context& c,
     return result;
 }
 
-Tx_Result gcache_core::read_shared_family(transaction_context& c, const read_operations& operations,
-                                          bool loses_unique) {
+Tx_Result coherent_traffic::read_shared_family(transaction_context& c,
+                                               const read_operations& operations,
+                                               bool loses_unique) {
     const bool beats = c.has_beats();
     const attribute_policy_t& p = attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p.is_inner_cacheable, c.attributes.flags));
@@ -293,7 +295,7 @@ Tx_Result gcache_core::read_shared_family(transaction_context& c, const read_ope
     return complete_shared_read_hit(c, loses_unique);
 }
 
-Tx_Result gcache_core::complete_shared_read_hit(transaction_context& c, bool loses_unique) {
+Tx_Result coherent_traffic::complete_shared_read_hit(transaction_context& c, bool loses_unique) {
     // Read once, after the miss path: the state the requester is told of.
     const bool was_unique = (ram.tag(c.entry) & UNIQUE) != 0;
     if (was_unique && loses_unique) set_entry_unique(c.entry, false);
@@ -304,7 +306,7 @@ Tx_Result gcache_core::complete_shared_read_hit(transaction_context& c, bool los
 
 // ---- ReadUnique ----
 
-void gcache_core::write_read_unique_report(const transaction_context& c, bool dirty) {
+void coherent_traffic::write_read_unique_report(const transaction_context& c, bool dirty) {
     std::ostream& os = begin_line_report(c);
     if (dirty)
         os << " had a Dirty copy of this this line.\n"
@@ -318,7 +320,7 @@ void gcache_core::write_read_unique_report(const transaction_context& c, bool di
        << std::endl;
 }
 
-Tx_Result gcache_core::read_unique(transaction_context& c) {
+Tx_Result coherent_traffic::read_unique(transaction_context& c) {
     const attribute_policy_t& p = attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p.is_inner_cacheable, c.attributes.flags));
     pv::TransactionRecord& record = *c.record;
@@ -480,7 +482,7 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
     return read == Tx_Result::OK ? read : fill;
 }
 
-Tx_Result gcache_core::hand_line_over(transaction_context& c, uint32_t entry, bool& moved) {
+Tx_Result coherent_traffic::hand_line_over(transaction_context& c, uint32_t entry, bool& moved) {
     pv::TransactionRecord& record = *c.record;
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     const uint32_t saved = c.entry;
@@ -499,7 +501,7 @@ Tx_Result gcache_core::hand_line_over(transaction_context& c, uint32_t entry, bo
 
 // ---- MakeInvalid and MakeUnique ----
 
-Tx_Result gcache_core::make_invalid(transaction_context& c) {
+Tx_Result coherent_traffic::make_invalid(transaction_context& c) {
     const uint32_t op = c.operation;
     const attribute_policy_t& p = attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p.is_inner_cacheable, c.attributes.flags));

@@ -10,11 +10,11 @@
 #include <ostream>
 #include <vector>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/coherence/CoherentTraffic.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
 
@@ -96,7 +96,7 @@ class published_buffer : public inflight_transaction_buffer_modification_if {
 
 // ---- entry ----
 
-Tx_Result gcache_core::handle_downstream_snoop(uint32_t port, ACE::SnoopRequest& s) {
+Tx_Result coherent_traffic::handle_downstream_snoop(uint32_t port, ACE::SnoopRequest& s) {
     (void)port;  // every downstream port's snoops are served alike
     const uint32_t op = s.operation;
     const bool ns = (s.range.first & NON_SECURE) != 0;
@@ -151,7 +151,7 @@ Tx_Result gcache_core::handle_downstream_snoop(uint32_t port, ACE::SnoopRequest&
     return result;
 }
 
-Tx_Result gcache_core::dispatch_snoop(transaction_context& c, ACE::SnoopRequest& s) {
+Tx_Result coherent_traffic::dispatch_snoop(transaction_context& c, ACE::SnoopRequest& s) {
     const uint32_t op = c.operation;
     // Read snoops: the share flag says whether a unique copy gives up its uniqueness.
     switch (op) {
@@ -194,7 +194,7 @@ Tx_Result gcache_core::dispatch_snoop(transaction_context& c, ACE::SnoopRequest&
 
 // ---- lookup ----
 
-void gcache_core::lookup_snoop(transaction_context& c, const ACE::SnoopRequest& s) {
+void coherent_traffic::lookup_snoop(transaction_context& c, const ACE::SnoopRequest& s) {
     const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
     c.entry = find_entry(tag, set);
@@ -229,7 +229,8 @@ void gcache_core::lookup_snoop(transaction_context& c, const ACE::SnoopRequest& 
     c.entry = kNoEntry;
 }
 
-Tx_Result gcache_core::copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s) {
+Tx_Result coherent_traffic::copy_entry_to_snoop(const transaction_context& c,
+                                                ACE::SnoopRequest& s) {
     const uint64_t n = byte_count(s.range);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     const auto copy = [&] {
@@ -249,7 +250,7 @@ Tx_Result gcache_core::copy_entry_to_snoop(const transaction_context& c, ACE::Sn
 
 // ---- read snoops ----
 
-Tx_Result gcache_core::snoop_read(transaction_context& c, ACE::SnoopRequest& s, bool share) {
+Tx_Result coherent_traffic::snoop_read(transaction_context& c, ACE::SnoopRequest& s, bool share) {
     lookup_snoop(c, s);
     if (c.entry == kNoEntry) {
         ++snoop_stats.read_misses;
@@ -290,8 +291,8 @@ Tx_Result gcache_core::snoop_read(transaction_context& c, ACE::SnoopRequest& s, 
 
 // ---- ReadUnique, CleanShared, CleanInvalid ----
 
-Tx_Result gcache_core::snoop_unique_or_clean(transaction_context& c, ACE::SnoopRequest& s,
-                                             bool& hit, bool& dirty) {
+Tx_Result coherent_traffic::snoop_unique_or_clean(transaction_context& c, ACE::SnoopRequest& s,
+                                                  bool& hit, bool& dirty) {
     const uint32_t op = c.operation;
     Tx_Result result = Tx_Result::OK;
     bool have_data = false, passed_dirty = false, snooped = false;
@@ -367,7 +368,7 @@ Tx_Result gcache_core::snoop_unique_or_clean(transaction_context& c, ACE::SnoopR
 
 // ---- MakeInvalid ----
 
-Tx_Result gcache_core::snoop_make_invalid(transaction_context& c, ACE::SnoopRequest& s) {
+Tx_Result coherent_traffic::snoop_make_invalid(transaction_context& c, ACE::SnoopRequest& s) {
     lookup_snoop(c, s);
     if (c.entry != kNoEntry) {
         // The dirty data is dropped: the snooper writes the whole line.
@@ -396,7 +397,7 @@ struct deferred_copy {
 
 }  // namespace
 
-Tx_Result gcache_core::debug_read(transaction_context& c) {
+Tx_Result coherent_traffic::debug_read(transaction_context& c) {
     c.exclusive = false;
     c.attributes.flags &= ~TA::EXCLUSIVE;
     pv::TransactionRecord& r = *c.record;
@@ -476,7 +477,7 @@ Tx_Result gcache_core::debug_read(transaction_context& c) {
     return result;
 }
 
-void gcache_core::debug_write_copies(const transaction_context& c, const uint8_t* data) {
+void coherent_traffic::debug_write_copies(const transaction_context& c, const uint8_t* data) {
     if (!data) return;
     const tagged_range& range = c.byte_range;
     for (inflight_list& list : inflight_lists)
@@ -494,7 +495,7 @@ void gcache_core::debug_write_copies(const transaction_context& c, const uint8_t
             std::memcpy(ram.data(i) + offset, data, byte_count(range));
 }
 
-Tx_Result gcache_core::debug_write(transaction_context& c) {
+Tx_Result coherent_traffic::debug_write(transaction_context& c) {
     c.exclusive = false;
     c.attributes.flags &= ~TA::EXCLUSIVE;
     pv::TransactionRecord& r = *c.record;
@@ -530,7 +531,7 @@ Tx_Result gcache_core::debug_write(transaction_context& c) {
 
 // ---- debug snoops from downstream ----
 
-Tx_Result gcache_core::debug_read_snoop(transaction_context& c, ACE::SnoopRequest& s) {
+Tx_Result coherent_traffic::debug_read_snoop(transaction_context& c, ACE::SnoopRequest& s) {
     const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
     const auto serve_from_entry = [&] {
@@ -577,7 +578,7 @@ Tx_Result gcache_core::debug_read_snoop(transaction_context& c, ACE::SnoopReques
     return Tx_Result::OK;
 }
 
-Tx_Result gcache_core::debug_write_snoop(transaction_context& c, ACE::SnoopRequest& s) {
+Tx_Result coherent_traffic::debug_write_snoop(transaction_context& c, ACE::SnoopRequest& s) {
     const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
     c.entry = find_entry(tag, set);

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ostream>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/coherence/CoherentTraffic.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
 
@@ -38,7 +38,7 @@ bool system_shareable(uint32_t flags) {
 
 // ---- helpers ----
 
-Tx_Result gcache_core::write_into_entry(transaction_context& c) {
+Tx_Result coherent_traffic::write_into_entry(transaction_context& c) {
     pv::TransactionRecord& r = *c.record;
     const uint32_t e = c.entry;
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
@@ -57,7 +57,8 @@ Tx_Result gcache_core::write_into_entry(transaction_context& c) {
     return result;
 }
 
-void gcache_core::write_coherent_write_report(const transaction_context& c, bool unique_claimed) {
+void coherent_traffic::write_coherent_write_report(const transaction_context& c,
+                                                   bool unique_claimed) {
     std::ostream& os = begin_line_report(c);
     os << " made a snoop request upstream and the upstream\n";
     if (unique_claimed)
@@ -73,7 +74,7 @@ void gcache_core::write_coherent_write_report(const transaction_context& c, bool
 
 // ---- the WriteUnique family ----
 
-Tx_Result gcache_core::write_unique_family(transaction_context& c) {
+Tx_Result coherent_traffic::write_unique_family(transaction_context& c) {
     const attribute_policy_t& p = attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p, c.attributes.flags));
     const auto tag_only = [&] {
@@ -144,7 +145,7 @@ Tx_Result gcache_core::write_unique_family(transaction_context& c) {
     return c.preload ? Tx_Result::WONTPREFETCH : forward_request_downstream(c);
 }
 
-bool gcache_core::make_hit_line_unique(transaction_context& c, Tx_Result& refused) {
+bool coherent_traffic::make_hit_line_unique(transaction_context& c, Tx_Result& refused) {
     const uint32_t e = c.entry;
     const uint64_t seen = ram.tag(e);
     // Held busy while the peers are asked: no allocation takes it as a victim meanwhile.
@@ -223,7 +224,7 @@ bool gcache_core::make_hit_line_unique(transaction_context& c, Tx_Result& refuse
     return false;
 }
 
-Tx_Result gcache_core::write_unique_without_allocation(transaction_context& c) {
+Tx_Result coherent_traffic::write_unique_without_allocation(transaction_context& c) {
     if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
     const attribute_policy_t& p = attribute_policy;
     const uint32_t type = memory_type(p, c.attributes.flags);
@@ -284,7 +285,7 @@ Tx_Result gcache_core::write_unique_without_allocation(transaction_context& c) {
 
 // ---- WriteBack and WriteClean ----
 
-void gcache_core::write_back_hit_state(transaction_context& c) {
+void coherent_traffic::write_back_hit_state(transaction_context& c) {
     const uint32_t e = c.entry;
     const uint64_t t = ram.tag(e);
     if (c.mismatched || !(t & (UNIQUE | DIRTY))) {
@@ -313,7 +314,7 @@ void gcache_core::write_back_hit_state(transaction_context& c) {
     if (!(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
 }
 
-Tx_Result gcache_core::write_back_from_upstream(transaction_context& c) {
+Tx_Result coherent_traffic::write_back_from_upstream(transaction_context& c) {
     if (zero_size_engine) {
         ++stats.zero_size_write_backs_passed;
         return forward_converted(c);
@@ -370,7 +371,7 @@ Tx_Result gcache_core::write_back_from_upstream(transaction_context& c) {
     return forward_converted(c);
 }
 
-Tx_Result gcache_core::write_clean_from_upstream(transaction_context& c) {
+Tx_Result coherent_traffic::write_clean_from_upstream(transaction_context& c) {
     if (zero_size_engine) {
         ++stats.zero_size_write_cleans_passed;
         return forward_converted(c);

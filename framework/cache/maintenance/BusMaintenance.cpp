@@ -6,15 +6,14 @@
 #include <cstring>
 #include <ostream>
 
-#include "framework/cache/engine/EngineCleanSharedAlone.h"
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/EngineWriteBack.h"
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
+#include "framework/cache/state/EngineWriteBack.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/metadata/MetadataOperations.h"

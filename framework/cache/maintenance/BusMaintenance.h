@@ -9,12 +9,12 @@
 
 namespace cache {
 
-class gcache_core;
+class line_traffic;
 struct transaction_context;
 
 class bus_maintenance {
   public:
-    explicit bus_maintenance(gcache_core& engine) : engine(engine) {}
+    explicit bus_maintenance(line_traffic& engine) : engine(engine) {}
 
     pv::Tx_Result clean_shared(transaction_context& c);
     pv::Tx_Result clean_invalid(transaction_context& c);
@@ -24,7 +24,7 @@ class bus_maintenance {
     // copy while we held one. Printed at verbosity 2.
     void write_clean_unique_report(const transaction_context& c, bool dirty);
 
-    gcache_core& engine;
+    line_traffic& engine;
 };
 
 }  // namespace cache

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/maintenance/BusMaintenance.h"
 #include "framework/cache/records/GrantHold.h"
 #include "framework/cache/records/PreloadRequest.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/requests/RequestDispatch.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
 #include "framework/cache/traffic/RememberedHit.h"
@@ -39,9 +39,9 @@ uint16_t memory_type_bit(bool inner, uint32_t flags) {
 
 // ---- entry ----
 
-Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
-                                               pv::TransactionRecord& record,
-                                               const TA& attributes) {
+Tx_Result request_dispatch::handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
+                                                    pv::TransactionRecord& record,
+                                                    const TA& attributes) {
     Tx_Result hit;
     bool missed = false;
     uint64_t missed_tag = 0;
@@ -52,9 +52,10 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     return handle_looked_up_request(port, is_read, address, record, attributes, missed, missed_tag);
 }
 
-Tx_Result gcache_core::handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
-                                                pv::TransactionRecord& record, const TA& attributes,
-                                                bool missed, uint64_t missed_tag) {
+Tx_Result request_dispatch::handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
+                                                     pv::TransactionRecord& record,
+                                                     const TA& attributes, bool missed,
+                                                     uint64_t missed_tag) {
     transaction_context c;
     c.known_miss = missed;
     c.tag = missed_tag;
@@ -95,9 +96,9 @@ Tx_Result gcache_core::handle_looked_up_request(uint32_t port, bool is_read, uin
 // check, hit latency, trace, counters, line state, copy, response word, annotation) is done by
 // the same functions. Checked before anything changes: a miss or any other access answers
 // false untouched.
-bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
-                                       pv::TransactionRecord& record, const TA& attributes,
-                                       Tx_Result& result, bool& missed, uint64_t& missed_tag) {
+bool request_dispatch::serve_read_hit_alone(uint32_t port, uint64_t address,
+                                            pv::TransactionRecord& record, const TA& attributes,
+                                            Tx_Result& result, bool& missed, uint64_t& missed_tag) {
     if (serve_remembered_read_hit(address, record, attributes)) {
         result = Tx_Result::OK;
         return true;
@@ -162,10 +163,10 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
     return true;
 }
 
-Tx_Result gcache_core::serve_read_hit(uint32_t port, uint64_t address,
-                                      pv::TransactionRecord& record, const TA& attributes,
-                                      uint32_t op, const tagged_range& byte_range, uint64_t tag,
-                                      uint32_t entry) {
+Tx_Result request_dispatch::serve_read_hit(uint32_t port, uint64_t address,
+                                           pv::TransactionRecord& record, const TA& attributes,
+                                           uint32_t op, const tagged_range& byte_range,
+                                           uint64_t tag, uint32_t entry) {
     const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
     const bool coherent = shareable(flags);
     transaction_context c;
@@ -190,15 +191,15 @@ Tx_Result gcache_core::serve_read_hit(uint32_t port, uint64_t address,
     return result;
 }
 
-Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
-                               uint64_t& accumulated_latency) {
+Tx_Result request_dispatch::preload(const TA& attributes, uint64_t address, bool make_unique,
+                                    uint64_t& accumulated_latency) {
     preload_request request = make_preload_request(attributes, address, accumulated_latency);
     const Tx_Result result = preload(request, make_unique);
     accumulated_latency = request.latency;
     return result;
 }
 
-Tx_Result gcache_core::preload(preload_request& request, bool make_unique) {
+Tx_Result request_dispatch::preload(preload_request& request, bool make_unique) {
     pv::TransactionRecord record;  // no beats, no data
     record.beats = 0;
     record.latency = request.latency;
@@ -223,9 +224,9 @@ Tx_Result gcache_core::preload(preload_request& request, bool make_unique) {
     return result;
 }
 
-Tx_Result gcache_core::handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
-                                               pv::TransactionRecord& record,
-                                               const TA& attributes) {
+Tx_Result request_dispatch::handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
+                                                    pv::TransactionRecord& record,
+                                                    const TA& attributes) {
     transaction_context c;
     c.record = &record;
     c.address = address;
@@ -239,7 +240,7 @@ Tx_Result gcache_core::handle_uncached_request(uint32_t port, bool is_read, uint
     return forward_request_downstream(c);
 }
 
-Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
+Tx_Result request_dispatch::dispatch_request(transaction_context& c, bool is_read) {
     uint32_t op = c.operation;
     if (op > ACE::DebugWrite) return Tx_Result::ABORT;
     // Default takes its direction; the non-snooping operations of shareable data are served

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineState.h"
 #include "framework/cache/store/EngineExclusiveMonitor.h"
 
 namespace cache {

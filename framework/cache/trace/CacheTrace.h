@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/state/EngineState.h"
 #include "framework/cache/store/EngineExclusiveMonitor.h"
 #include "framework/cache/store/TagAndDataRam.h"
 #include "framework/tq/trace/ComponentTrace.h"

@@ -3,11 +3,11 @@
 // the opening of a report on a line.
 #include <ostream>
 
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
 #include "framework/cache/records/TransactionContext.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/pv/smmu/MemoryAttributeNames.h"
 
 namespace cache {
@@ -15,7 +15,7 @@ namespace cache {
 using namespace cache_line_tag;
 using TA = pv::TransactionAttributes;
 
-void gcache_core::trace_entry_access(const transaction_context& c) {
+void line_traffic::trace_entry_access(const transaction_context& c) {
     const uint32_t op = c.operation;
     const bool read = op <= ACE::CleanInvalid || op == ACE::DebugRead;
     const bool write = (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean) || op == ACE::DebugWrite;
@@ -36,16 +36,16 @@ void gcache_core::trace_entry_access(const transaction_context& c) {
         after_write.fire(e, line & ADDRESS_56, ns, op, c.byte_range.first & ADDRESS_56, data);
 }
 
-void gcache_core::write_mismatch_report(std::ostream& os, const std::string& name, uint32_t entry,
-                                        uint32_t port, uint64_t entry_tag, uint64_t lookup_tag) {
+void line_traffic::write_mismatch_report(std::ostream& os, const std::string& name, uint32_t entry,
+                                         uint32_t port, uint64_t entry_tag, uint64_t lookup_tag) {
     os << name << "-entry" << entry << ": Mismatch in transaction from upstream port" << port
        << " and an existing entry in the cache:\n    ";
     printEntryMismatch(os, entry_tag, lookup_tag) << std::endl;
 }
 
-void gcache_core::write_maintenance_mismatch_report(std::ostream& os, const std::string& name,
-                                                    uint32_t entry, uint32_t port,
-                                                    uint32_t shareability, uint64_t entry_tag) {
+void line_traffic::write_maintenance_mismatch_report(std::ostream& os, const std::string& name,
+                                                     uint32_t entry, uint32_t port,
+                                                     uint32_t shareability, uint64_t entry_tag) {
     os << name << "-entry" << entry << ": Cache maintenance operation from upstream port" << port
        << " has a shareability ";
     SMMU::printShareability(os, SMMU::Shareability(shareability));
@@ -58,7 +58,7 @@ void gcache_core::write_maintenance_mismatch_report(std::ostream& os, const std:
        << std::endl;
 }
 
-void gcache_core::mark_entry_mismatched(transaction_context& c) {
+void line_traffic::mark_entry_mismatched(transaction_context& c) {
     c.mismatched = true;
     const uint32_t e = c.entry;
     if (e != kNoEntry && ram.valid(e)) {
@@ -77,7 +77,7 @@ void gcache_core::mark_entry_mismatched(transaction_context& c) {
     ++stats.attribute_mismatches;
 }
 
-void gcache_core::check_hit_attributes(transaction_context& c) {
+void line_traffic::check_hit_attributes(transaction_context& c) {
     const uint32_t e = c.entry;
     const uint64_t t = ram.tag(e);
     // The common hit: no copy in the other world, the same attributes, never marked.
@@ -106,7 +106,7 @@ void gcache_core::check_hit_attributes(transaction_context& c) {
     mark_entry_mismatched(c);
 }
 
-void gcache_core::check_other_world_dirty(const transaction_context& c) {
+void line_traffic::check_other_world_dirty(const transaction_context& c) {
     const uint32_t e = c.entry;
     const uint64_t t = ram.tag(e);
     // The same line held in the other security state, one of the two dirty.
@@ -118,7 +118,7 @@ void gcache_core::check_other_world_dirty(const transaction_context& c) {
     ++stats.ns_s_dirty_hits;
 }
 
-bool gcache_core::check_page_attributes(uint64_t tagged, uint32_t flags) {
+bool line_traffic::check_page_attributes(uint64_t tagged, uint32_t flags) {
     if (!page_attributes.mismatches(tagged, flags)) return false;
     const uint64_t page = page_attribute_map::page_of(tagged);
     uint32_t references = 0, attributes = 0;
@@ -137,7 +137,7 @@ bool gcache_core::check_page_attributes(uint64_t tagged, uint32_t flags) {
     return true;
 }
 
-std::ostream& gcache_core::begin_line_report(const transaction_context& c) {
+std::ostream& line_traffic::begin_line_report(const transaction_context& c) {
     std::ostream& os = *errors;
     os << instance_name << "-entry" << c.entry << ' ';
     printTaggedRange(os, c.byte_range) << ": ";

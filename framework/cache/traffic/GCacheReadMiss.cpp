@@ -4,10 +4,10 @@
 // the context set-up and the hazard brackets that cannot matter then.
 #include <cstring>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/pv/ace/AcePrinters.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/bus/SmallCopy.h"
@@ -19,7 +19,7 @@ using namespace cache_line_tag;
 using pv::Tx_Result;
 using TA = pv::TransactionAttributes;
 
-uint32_t gcache_core::idle_victim(const TA& attributes, entry_range set) const {
+uint32_t line_traffic::idle_victim(const TA& attributes, entry_range set) const {
     if (set.empty()) return kNoEntry;
     const uint32_t w = set.last - set.first + 1;
     if (w > 32) return kNoEntry;
@@ -43,9 +43,9 @@ uint32_t gcache_core::idle_victim(const TA& attributes, entry_range set) const {
     return set.first + uint32_t(__builtin_ctz(left));
 }
 
-bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
-                                        pv::TransactionRecord& record, const TA& attributes,
-                                        uint64_t tag, Tx_Result& result) {
+bool line_traffic::serve_read_miss_alone(uint32_t port, uint64_t address,
+                                         pv::TransactionRecord& record, const TA& attributes,
+                                         uint64_t tag, Tx_Result& result) {
     // What the first half checked stands: beats, a cacheable type, not exclusive, a read the
     // ReadNoSnoop handler or the shared-read handler takes, nothing in flight, not held.
     const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);

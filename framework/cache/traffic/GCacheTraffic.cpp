@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/records/GrantHold.h"
 #include "framework/cache/records/PreloadRequest.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/bus/SmallCopy.h"
 
@@ -53,7 +53,7 @@ void latency_table::refresh() {
 
 // ---- lookup, victims, eviction ----
 
-void gcache_core::lookup_request(transaction_context& c) {
+void line_traffic::lookup_request(transaction_context& c) {
     if (c.known_miss) {
         c.known_miss = false;
         c.entry = kNoEntry;
@@ -76,7 +76,7 @@ void gcache_core::lookup_request(transaction_context& c) {
     }
 }
 
-uint32_t gcache_core::choose_victim(const TA& attributes, entry_range set) {
+uint32_t line_traffic::choose_victim(const TA& attributes, entry_range set) {
     const uint32_t selector = allocation_counter++;
     const uint32_t w = set.empty() ? 0 : set.last - set.first + 1;
     const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
@@ -88,7 +88,7 @@ uint32_t gcache_core::choose_victim(const TA& attributes, entry_range set) {
     return kNoEntry;
 }
 
-uint32_t gcache_core::choose_victim_in_set(entry_range set, uint32_t selector) const {
+uint32_t line_traffic::choose_victim_in_set(entry_range set, uint32_t selector) const {
     if (set.empty()) return kNoEntry;
     const uint32_t w = set.last - set.first + 1;
     const uint32_t n = reduce(selector, w);
@@ -105,8 +105,8 @@ uint32_t gcache_core::choose_victim_in_set(entry_range set, uint32_t selector) c
     return count ? candidates[reduce(selector, count)] : fallback;
 }
 
-uint32_t gcache_core::choose_victim_in_portion(entry_range set, uint32_t selector,
-                                               uint32_t allowed) const {
+uint32_t line_traffic::choose_victim_in_portion(entry_range set, uint32_t selector,
+                                                uint32_t allowed) const {
     if (set.empty()) return kNoEntry;
     uint32_t busy[32], valid[32];
     uint32_t busy_count = 0, valid_count = 0;
@@ -126,7 +126,7 @@ uint32_t gcache_core::choose_victim_in_portion(entry_range set, uint32_t selecto
     return kNoEntry;
 }
 
-void gcache_core::set_lock_down(uint32_t mask) {
+void line_traffic::set_lock_down(uint32_t mask) {
     lock_down = mask;
     const uint32_t w = geometry.ways;
     const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
@@ -134,7 +134,7 @@ void gcache_core::set_lock_down(uint32_t mask) {
     if (unlocked_ways == 0) unlocked_ways = 1;
 }
 
-Tx_Result gcache_core::evict_entry(uint32_t entry) {
+Tx_Result line_traffic::evict_entry(uint32_t entry) {
     write_back_request request;
     if (!prepare_eviction(entry, request, false, true)) return Tx_Result::OK;
     return write_back_entry(request);
@@ -142,13 +142,13 @@ Tx_Result gcache_core::evict_entry(uint32_t entry) {
 
 // ---- timing ----
 
-void gcache_core::apply_latency(transaction_context& c, uint64_t ticks) {
+void line_traffic::apply_latency(transaction_context& c, uint64_t ticks) {
     c.latency = ticks;
     c.record->latency += ticks;
     (c.read_entry ? c.record->readLatency : c.record->writeLatency) = ticks;
 }
 
-void gcache_core::charge_read_hit(transaction_context& c, uint8_t is_shared) {
+void line_traffic::charge_read_hit(transaction_context& c, uint8_t is_shared) {
     check_hit_attributes(c);
     apply_latency(c, latency.latencies[latency_table::kHit]);
     if (c.preload) {
@@ -160,7 +160,7 @@ void gcache_core::charge_read_hit(transaction_context& c, uint8_t is_shared) {
     ++stats.read_hits;
 }
 
-void gcache_core::annotate_latency(transaction_context& c) {
+void line_traffic::annotate_latency(transaction_context& c) {
     const uint32_t op = c.operation;
     pv::TransactionRecord& r = *c.record;
     if (!latency.any_set && op <= ACE::WriteClean &&
@@ -203,7 +203,7 @@ void gcache_core::annotate_latency(transaction_context& c) {
 
 // ---- downstream ----
 
-Tx_Result gcache_core::forward_request_downstream(transaction_context& c) {
+Tx_Result line_traffic::forward_request_downstream(transaction_context& c) {
     if (c.guard) c.guard->before_leaving();
     const uint64_t first = c.byte_range.first & ADDRESS_56;
     c.downstream_port = downstream->downstream_port_of(first);
@@ -236,13 +236,13 @@ Tx_Result gcache_core::forward_request_downstream(transaction_context& c) {
     return result;
 }
 
-bool gcache_core::fill_installed(const transaction_context& c, Tx_Result response) const {
+bool line_traffic::fill_installed(const transaction_context& c, Tx_Result response) const {
     if (response != Tx_Result::OK || c.entry == kNoEntry) return false;
     const uint64_t t = ram.tag(c.entry);
     return (t & VALID) && ((t ^ c.tag) & LINE_KEY) == 0;
 }
 
-uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, bool give_up) {
+uint32_t line_traffic::allocate_victim(transaction_context& c, bool& arrived, bool give_up) {
     arrived = false;
     if (c.guard) c.guard->before_leaving();
     const entry_range set = geometry.entries_of(c.byte_range.first);
@@ -280,8 +280,8 @@ uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, boo
     return victim;
 }
 
-uint32_t gcache_core::linefill_flags(uint32_t port, uint32_t& operation, uint32_t flags,
-                                     bool crossing) {
+uint32_t line_traffic::linefill_flags(uint32_t port, uint32_t& operation, uint32_t flags,
+                                      bool crossing) {
     flags &= ~TA::EXCLUSIVE;
     // ReadNoSnoop leaves every domain as it is.
     if (operation != ACE::ReadNoSnoop &&
@@ -294,8 +294,8 @@ uint32_t gcache_core::linefill_flags(uint32_t port, uint32_t& operation, uint32_
     return flags;
 }
 
-Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t entry,
-                                                uint32_t operation, uint8_t* responses) {
+Tx_Result line_traffic::linefill_from_downstream(transaction_context& c, uint32_t entry,
+                                                 uint32_t operation, uint8_t* responses) {
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
     const uint32_t port = downstream->downstream_port_of(address);
@@ -354,7 +354,7 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     return result;
 }
 
-Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8_t* responses) {
+Tx_Result line_traffic::read_from_fill_buffer(transaction_context& c, const uint8_t* responses) {
     pv::TransactionRecord& r = *c.record;
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     const uint8_t* line = ram.data(c.entry);
@@ -401,7 +401,7 @@ Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8
     return worst <= 1 ? Tx_Result::OK : Tx_Result(worst);
 }
 
-Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
+Tx_Result line_traffic::complete_read_hit(transaction_context& c) {
     pv::TransactionRecord& r = *c.record;
     if (c.preload) return c.exclusive ? Tx_Result::WONTPREFETCH : Tx_Result::OK;
     if (c.exclusive) {
@@ -419,7 +419,7 @@ Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
     return Tx_Result::OK;
 }
 
-Tx_Result gcache_core::read_hit_with_tags(transaction_context& c) {
+Tx_Result line_traffic::read_hit_with_tags(transaction_context& c) {
     pv::TransactionRecord& r = *c.record;
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     bool copied = false;
@@ -440,7 +440,7 @@ Tx_Result gcache_core::read_hit_with_tags(transaction_context& c) {
     return result;
 }
 
-Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_through) {
+Tx_Result line_traffic::access_line_data(transaction_context& c, bool write_through) {
     pv::TransactionRecord& r = *c.record;
     const uint32_t e = c.entry;
     const engine_exclusive_monitor::access_t access{e, c.attributes.masterId, c.byte_range,
@@ -488,7 +488,7 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
     return result;
 }
 
-void gcache_core::grant_line_for_writes(transaction_context& c) {
+void line_traffic::grant_line_for_writes(transaction_context& c) {
     pv::TransactionRecord& r = *c.record;
     const uint32_t e = c.entry;
     constexpr uint32_t kGrantedOperations = 0x841800;  // WriteNoSnoop, PseudoWriteOnce, Default
@@ -508,7 +508,7 @@ void gcache_core::grant_line_for_writes(transaction_context& c) {
     ++stats.write_grants;
 }
 
-void gcache_core::grant_line_for_reads(transaction_context& c) {
+void line_traffic::grant_line_for_reads(transaction_context& c) {
     pv::TransactionRecord& r = *c.record;
     const uint32_t e = c.entry;
     // ReadNoSnoop, ReadOnce, Default, DebugRead
@@ -533,7 +533,7 @@ void gcache_core::grant_line_for_reads(transaction_context& c) {
 
 // ---- the non-snooping handlers ----
 
-bool gcache_core::no_snoop_passed_on(transaction_context& c, uint16_t& bit, Tx_Result& result) {
+bool line_traffic::no_snoop_passed_on(transaction_context& c, uint16_t& bit, Tx_Result& result) {
     const attribute_policy_t& p = attribute_policy;
     if (!zero_size_engine) {
         bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
@@ -544,8 +544,8 @@ bool gcache_core::no_snoop_passed_on(transaction_context& c, uint16_t& bit, Tx_R
 }
 
 template <bool IsRead>
-Tx_Result gcache_core::no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
-                                     bool& filled) {
+Tx_Result line_traffic::no_snoop_miss(transaction_context& c, bool allocate, uint8_t* responses,
+                                      bool& filled) {
     cache_trace_sources::hit_t* const source =
         trace ? (IsRead ? &trace->cache_read_miss : &trace->cache_write_miss) : nullptr;
     filled = allocate;
@@ -567,7 +567,7 @@ Tx_Result gcache_core::no_snoop_miss(transaction_context& c, bool allocate, uint
     return fill_line_no_snoop(c, responses);
 }
 
-Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
+Tx_Result line_traffic::read_no_snoop(transaction_context& c) {
     uint16_t bit = 0;
     Tx_Result passed;
     if (no_snoop_passed_on(c, bit, passed)) return passed;
@@ -605,7 +605,7 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
     return complete_read_hit(c);
 }
 
-Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
+Tx_Result line_traffic::write_no_snoop(transaction_context& c) {
     uint16_t bit = 0;
     Tx_Result passed;
     if (no_snoop_passed_on(c, bit, passed)) return passed;

@@ -6,12 +6,12 @@
 // deferred registration's bookkeeping, the lookup's and the victim's waits) is left out.
 #include <cstring>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/EngineWriteBack.h"
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
+#include "framework/cache/state/EngineWriteBack.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/cache/traffic/RememberedHit.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/bus/SmallCopy.h"
@@ -30,7 +30,7 @@ namespace {
 // goes down whole with its tags (WriteNoSnoop for non-shareable and system-shareable data,
 // WriteBack for shareable data), then turns clean and invalid. The write's response (OK when
 // nothing was sent).
-Tx_Result evict_victim(gcache_core& e, uint32_t entry) {
+Tx_Result evict_victim(line_traffic& e, uint32_t entry) {
     TagAndDataRam& ram = e.ram;
     const uint64_t tag = ram.tag(entry);
     const tagged_range line = ram.line_range(entry);
@@ -64,7 +64,7 @@ Tx_Result evict_victim(gcache_core& e, uint32_t entry) {
 }  // namespace
 
 // The annotation of a write (WriteNoSnoop), every latency 0 without a call.
-inline void gcache_core::annotate_write(transaction_context& c) {
+inline void line_traffic::annotate_write(transaction_context& c) {
     if (latency.any_set) return annotate_latency(c);
     pv::TransactionRecord& r = *c.record;
     r.writeLatency = 0;
@@ -73,8 +73,8 @@ inline void gcache_core::annotate_write(transaction_context& c) {
         latency.annotated_grant = true;
 }
 
-bool gcache_core::serve_write_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
-                                    const TA& attributes, Tx_Result& result) {
+bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
+                                     const TA& attributes, Tx_Result& result) {
     if (!serve_writes_alone || zero_size_engine || record.beats == 0 || !plain_request(record))
         return false;
     const uint64_t bytes = uint64_t(record.beats) * record.width();

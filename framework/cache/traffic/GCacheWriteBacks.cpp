@@ -5,15 +5,14 @@
 #include <cstring>
 #include <ostream>
 
-#include "framework/cache/engine/EngineCleanSharedAlone.h"
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/EngineWriteBack.h"
-#include "framework/cache/engine/GCache.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
 #include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/state/EngineHazards.h"
+#include "framework/cache/state/EngineWriteBack.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/metadata/MetadataOperations.h"
@@ -45,8 +44,8 @@ void run_deferred(tq_deferred_actions::deferred_actions_t& actions) {
 
 // ---- write-backs ----
 
-bool gcache_core::prepare_eviction(uint32_t entry, write_back_request& request, bool retain,
-                                   bool victim) {
+bool line_traffic::prepare_eviction(uint32_t entry, write_back_request& request, bool retain,
+                                    bool victim) {
     const uint64_t tag = ram.tag(entry);
     if (!(tag & VALID)) return false;
     if (retain && !(tag & DIRTY)) return false;
@@ -85,7 +84,7 @@ bool gcache_core::prepare_eviction(uint32_t entry, write_back_request& request, 
     return true;
 }
 
-Tx_Result gcache_core::write_back_entry(write_back_request& request) {
+Tx_Result line_traffic::write_back_entry(write_back_request& request) {
     const uint32_t entry = request.entry;
     const uint64_t address = request.range.first & ADDRESS_56;
     request.downstream_port = downstream->downstream_port_of(address);
@@ -97,12 +96,12 @@ Tx_Result gcache_core::write_back_entry(write_back_request& request) {
                            request.downstream_port, request.range, request.retained);
 }
 
-void gcache_core::report_failed_write_back(uint64_t line, uint32_t port, Tx_Result response) {
+void line_traffic::report_failed_write_back(uint64_t line, uint32_t port, Tx_Result response) {
     downstream->imprecise_abort(line & LINE_KEY & ADDRESS_56, port, (line & NON_SECURE) != 0,
                                 response);
 }
 
-std::pair<Tx_Result, uint32_t> gcache_core::clean_entry(uint32_t entry, bool invalidate) {
+std::pair<Tx_Result, uint32_t> line_traffic::clean_entry(uint32_t entry, bool invalidate) {
     const uint32_t op = invalidate ? ACE::CleanInvalid : ACE::CleanShared;
     run_deferred(deferred_actions);
     const bool checking = hazard_checker.enabled();
@@ -121,14 +120,14 @@ std::pair<Tx_Result, uint32_t> gcache_core::clean_entry(uint32_t entry, bool inv
 
 // ---- the upstream peers ----
 
-bool gcache_core::compute_snoop_targets(peer_snoop_request& request) const {
+bool line_traffic::compute_snoop_targets(peer_snoop_request& request) const {
     request.targets = snoop_ports;
     if (request.requesting_port < request.targets.size())
         request.targets.reset(request.requesting_port);
     return request.targets.any();
 }
 
-Tx_Result gcache_core::snoop_upstream(peer_snoop_request& request) {
+Tx_Result line_traffic::snoop_upstream(peer_snoop_request& request) {
     if (request.targets.none() || !upstream_snoops) return Tx_Result::OK;
     // Debug snoops are neither counted nor held as hazards.
     const bool debug = request.operation == ACE::DebugRead || request.operation == ACE::DebugWrite;
@@ -177,7 +176,7 @@ Tx_Result gcache_core::snoop_upstream(peer_snoop_request& request) {
 
 // ---- the bus maintenance operations ----
 
-void gcache_core::clean_hit_entry(transaction_context& c, bool retain) {
+void line_traffic::clean_hit_entry(transaction_context& c, bool retain) {
     // Held busy until the request is done: a store meanwhile waits rather than being lost
     // under the clearing of the dirty bit.
     if (hazard_checker.enabled() && c.busy_entry == kNoEntry) {
@@ -192,9 +191,9 @@ void gcache_core::clean_hit_entry(transaction_context& c, bool retain) {
         report_failed_write_back(request.range.first, request.downstream_port, r);
 }
 
-Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phantom,
-                                          uint32_t operation, TA attributes, bool tags,
-                                          uint64_t* latency) {
+Tx_Result line_traffic::write_snooped_line(transaction_context& c, uint32_t phantom,
+                                           uint32_t operation, TA attributes, bool tags,
+                                           uint64_t* latency) {
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
     const uint32_t port = downstream->downstream_port_of(address);
@@ -218,8 +217,8 @@ Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phant
     return result;
 }
 
-uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
-                                      uint32_t& peer_attributes, bool* tags_taken) {
+uint8_t line_traffic::snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
+                                       uint32_t& peer_attributes, bool* tags_taken) {
     peer_snoop_request s;
     line_tags_taker taker(ram.metadata(phantom), geometry.line_length,
                           range_of_tag(geometry.line_offset_mask, c.tag).first);
@@ -238,7 +237,8 @@ uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation
     return s.response_flags;
 }
 
-Tx_Result gcache_core::send_maintenance_downstream(transaction_context& c, bool clean_unique_type) {
+Tx_Result line_traffic::send_maintenance_downstream(transaction_context& c,
+                                                    bool clean_unique_type) {
     const uint64_t first = c.byte_range.first & ADDRESS_56;
     c.downstream_port = downstream->downstream_port_of(first);
     uint32_t& flags = c.attributes.flags;

@@ -3,31 +3,31 @@
 // the component; everything here is what the requests' entry would do out of line.
 #pragma once
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/LineTraffic.h"
 #include "framework/pv/ace/AcePrinters.h"
 #include "framework/pv/bus/SmallCopy.h"
 
 namespace cache {
 
-inline bool gcache_core::plain_hit_still_allowed() {
+inline bool line_traffic::plain_hit_still_allowed() {
     return !latency.any_set && ram.grant_suppression <= 0 &&
            !(trace && trace->cache_read_hit.active());
 }
 
-inline bool gcache_core::plain_hit_allowed(uint64_t t) {
+inline bool line_traffic::plain_hit_allowed(uint64_t t) {
     return plain_hit_still_allowed() && !lines_held[(t & cache_line_tag::NON_SECURE) == 0] &&
            !(t & cache_line_tag::WRITE_MONITORED);
 }
 
-inline bool gcache_core::plain_request(const pv::TransactionRecord& r) {
+inline bool line_traffic::plain_request(const pv::TransactionRecord& r) {
     return !r.grantRequested && !r.metadataOp[1];
 }
 
-inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry,
-                                              uint64_t t, uint32_t offset, uint64_t bytes,
-                                              uint32_t op, bool coherent) {
+inline void line_traffic::serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry,
+                                               uint64_t t, uint32_t offset, uint64_t bytes,
+                                               uint32_t op, bool coherent) {
     ++stats.operations[op];
     ++stats.read_hits;
     if (uint8_t* to = record.data) pv::copySmall(to, ram.data(entry) + offset, bytes);
@@ -50,8 +50,8 @@ inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uin
 // lookup would find the same entry): what the request checks and the lookup would answer is
 // known. What can change without an install is tested again; the lines held, the cacheable
 // types, and the component's reset and enables advance the install count when they change.
-inline bool gcache_core::serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
-                                                   const pv::TransactionAttributes& attributes) {
+inline bool line_traffic::serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
+                                                    const pv::TransactionAttributes& attributes) {
     const hit_memo& m = last_plain_hit;
     if (m.install_epoch != install_epoch || !plain_request(record) || attributes.flags != m.flags ||
         record.operation != m.operation || record.log2Width != m.log2_width ||

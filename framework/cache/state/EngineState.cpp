@@ -1,4 +1,4 @@
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/state/EngineState.h"
 
 #include <iostream>
 #include <vector>
@@ -28,17 +28,18 @@ void phantom_entry_holder::release() {
     index = kNoEntry;
 }
 
-gcache_core::gcache_core(std::string name) : errors(&std::cerr), instance_name(std::move(name)) {
+engine_state::engine_state(std::string name) : errors(&std::cerr), instance_name(std::move(name)) {
     ram.monitor = &monitor;
     monitor.ram = &ram;
 }
 
-gcache_core::~gcache_core() {
+engine_state::~engine_state() {
     inflight_lists[0].detach_all();
     inflight_lists[1].detach_all();
 }
 
-void gcache_core::set_number_of_entries(uint32_t line_length, uint32_t set_entries, uint32_t ways) {
+void engine_state::set_number_of_entries(uint32_t line_length, uint32_t set_entries,
+                                         uint32_t ways) {
     ++install_epoch;
     lines_held[0] = lines_held[1] = 0;
     first_phantom = phantom_end = set_entries;
@@ -47,7 +48,7 @@ void gcache_core::set_number_of_entries(uint32_t line_length, uint32_t set_entri
     ram.set_number_of_entries(line_length, entries, ways);
 }
 
-void gcache_core::configure_geometry(uint32_t line_length, uint32_t sets, uint32_t ways) {
+void engine_state::configure_geometry(uint32_t line_length, uint32_t sets, uint32_t ways) {
     set_number_of_entries(line_length, sets * ways, ways);
     geometry.configure(line_length, sets, ways);
     ++install_epoch;
@@ -55,8 +56,8 @@ void gcache_core::configure_geometry(uint32_t line_length, uint32_t sets, uint32
     monitor.granule_mask = ~uint64_t(line_length - 1);
 }
 
-void gcache_core::install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
-                                const pv::TransactionAttributes& attributes) {
+void engine_state::install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
+                                 const pv::TransactionAttributes& attributes) {
     ++install_epoch;
     entry_side_record& side = ram.side(entry);
     if (ram.valid(entry)) {
@@ -70,7 +71,7 @@ void gcache_core::install_entry(uint32_t entry, bool dirty, bool unique, uint64_
     counted_install(entry);
 }
 
-void gcache_core::invalidate_entry(uint32_t entry) {
+void engine_state::invalidate_entry(uint32_t entry) {
     // Only a line that was installed is uncounted: invalidating an invalid entry twice must
     // not take a monitor count or a page reference that was never given.
     entry_side_record& side = ram.side(entry);
@@ -87,7 +88,7 @@ void gcache_core::invalidate_entry(uint32_t entry) {
     ram.clear_entry(entry);
 }
 
-void gcache_core::invalidate_all_entries(bool non_secure_only, const char* message) {
+void engine_state::invalidate_all_entries(bool non_secure_only, const char* message) {
     constexpr uint32_t kReportLimit = 10;
     uint32_t count = 0;
     std::vector<uint32_t> deferred;
@@ -118,8 +119,8 @@ void gcache_core::invalidate_all_entries(bool non_secure_only, const char* messa
     ++stats.invalidate_alls_discarding_dirty;
 }
 
-void gcache_core::invalidate_entry_reporting_dirty(uint32_t entry, uint32_t& count, uint32_t limit,
-                                                   bool non_secure_only, const char* message) {
+void engine_state::invalidate_entry_reporting_dirty(uint32_t entry, uint32_t& count, uint32_t limit,
+                                                    bool non_secure_only, const char* message) {
     const uint64_t tag = ram.tag(entry);
     if (non_secure_only && !(tag & NON_SECURE)) return;
     if (tag & DIRTY) {
@@ -147,19 +148,21 @@ void gcache_core::invalidate_entry_reporting_dirty(uint32_t entry, uint32_t& cou
     invalidate_entry(entry);
 }
 
-void gcache_core::set_entry_dirty(uint32_t entry, bool value) {
+void engine_state::set_entry_dirty(uint32_t entry, bool value) {
     ram.set_dirty_bit(entry, value);
     if (events) events->entry_set_dirty(entry, value);
 }
 
-void gcache_core::set_entry_unique(uint32_t entry, bool value) { ram.set_unique_bit(entry, value); }
+void engine_state::set_entry_unique(uint32_t entry, bool value) {
+    ram.set_unique_bit(entry, value);
+}
 
-bool gcache_core::phantom_busy(uint32_t entry) const {
+bool engine_state::phantom_busy(uint32_t entry) const {
     return phantom_held[entry - first_phantom] ||
            (hazard_checker.enabled() && hazard_checker.is_entry_busy(entry, 0));
 }
 
-uint32_t gcache_core::allocate_phantom_entry(phantom_entry_holder& holder) {
+uint32_t engine_state::allocate_phantom_entry(phantom_entry_holder& holder) {
     for (;;) {
         for (uint32_t i = first_phantom; i < entries; ++i) {
             if (ram.valid(i) || phantom_busy(i)) continue;
@@ -179,24 +182,24 @@ uint32_t gcache_core::allocate_phantom_entry(phantom_entry_holder& holder) {
     }
 }
 
-void gcache_core::lower_phantom_high_water_mark() {
+void engine_state::lower_phantom_high_water_mark() {
     while (phantom_end > first_phantom && !ram.valid(phantom_end - 1) &&
            !phantom_busy(phantom_end - 1))
         --phantom_end;
 }
 
-line_view gcache_core::inflight_view_of_index(uint32_t index) const {
+line_view engine_state::inflight_view_of_index(uint32_t index) const {
     if (index < phantom_end) return {};
     return inflight_lists[0].element_at(index - phantom_end);
 }
 
-void gcache_core::reset_contents() {
+void engine_state::reset_contents() {
     monitor.reset();
     inflight_lists[0].detach_all();
     inflight_lists[1].detach_all();
 }
 
-void gcache_core::reset_engine(bool clear) {
+void engine_state::reset_engine(bool clear) {
     allocation_counter = 0;
     unlocked_ways = 0xffffffffu;
     if (clear)

@@ -3,17 +3,17 @@
 // it is below, the entry's state after it.
 #pragma once
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/state/EngineHazards.h"
+#include "framework/cache/state/EngineState.h"
 #include "framework/pv/metadata/MetadataOperations.h"
 
 namespace cache {
 
-inline pv::Tx_Result gcache_core::write_line_down(uint32_t entry, uint32_t operation,
-                                                  uint32_t held_as,
-                                                  const pv::TransactionAttributes& attributes,
-                                                  uint64_t address, uint32_t port,
-                                                  const tagged_range& lines, bool retain) {
+inline pv::Tx_Result engine_state::write_line_down(uint32_t entry, uint32_t operation,
+                                                   uint32_t held_as,
+                                                   const pv::TransactionAttributes& attributes,
+                                                   uint64_t address, uint32_t port,
+                                                   const tagged_range& lines, bool retain) {
     pv::TransactionRecord r;
     uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     line_record(r, operation, ram.data(entry), geometry.line_length, responses);

@@ -5,19 +5,13 @@
 
 #include <new>
 
-#include "framework/cache/engine/EngineHazards.h"
-#include "framework/cache/engine/GCache.h"
+#include "framework/cache/requests/RequestDispatch.h"
+#include "framework/cache/state/EngineHazards.h"
 #include "framework/pv/bus/EmbeddedMasterPort.h"
 
 namespace cache {
 
-inline bool shareable_flags(uint32_t flags) {
-    const uint32_t s = (flags >> pv::TransactionAttributes::SHAREABILITY_SHIFT) & 3u;
-    return s == pv::TransactionAttributes::INNER_SHAREABLE ||
-           s == pv::TransactionAttributes::OUTER_SHAREABLE;
-}
-
-[[gnu::always_inline]] inline bool gcache_core::serve_clean_shared_alone(
+[[gnu::always_inline]] inline bool request_dispatch::serve_clean_shared_alone(
     uint64_t address, pv::TransactionRecord& record, const pv::TransactionAttributes& attributes,
     uint32_t downstream_port, pv::pvbusmaster_t& below, pv::Tx_Result& result, uint32_t& depth,
     bool& sent) {
