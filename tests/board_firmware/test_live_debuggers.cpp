@@ -14,6 +14,7 @@
 namespace {
 
 using boardfw::LiveBoard;
+using boardfw::python3;
 using qntest::OrviWireClient;
 using qntest::OrviWireMessage;
 
@@ -132,12 +133,6 @@ TEST(LiveDebuggers, OrviReadsTheCountingCoreWhileItPrintsAndItsShutdownEndsTheRu
     EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
     EXPECT_NE(board.program.out.find("Simulation stopped by user"), std::string::npos)
         << board.program.out;
-}
-
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
 }
 
 TEST(LiveDebuggers, RemoteSkivReadsTheCountingCoreWhileItPrintsAndItsShutdownEndsTheRun) {
