@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "tests/engine_e2e/E2eSupport.h"
@@ -56,6 +57,38 @@ void layOutProject(const e2e::TempDir& dir) {
     ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
                         dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
               0);
+}
+
+qntest::ProgramResult runInProject(const e2e::TempDir& dir, const std::string& commands,
+                                   int timeoutSeconds,
+                                   const std::map<std::string, std::string>& env) {
+    return qntest::runProgram("/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + commands}, env,
+                              {}, timeoutSeconds);
+}
+
+ProjectProgram::ProjectProgram(const e2e::TempDir& dir, const std::string& command)
+    : qntest::RunningProgram("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec " + command},
+                             {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                              {"ZYL_DISABLE_ANALYTICS", "1"},
+                              {"HOVRAPATH", dir.path()},
+                              {"ORVI_START_SERVER", ""}}) {}
+
+std::string skivPort(qntest::RunningProgram& program) {
+    const std::string announced = "SKIV server started listening to port ";
+    if (!program.waitForOutput(announced, 120) || !program.waitForOutput("\n", 10)) {
+        ADD_FAILURE() << "no component-debug server announced:\n" << program.out << program.err;
+        return {};
+    }
+    const size_t at = program.out.find(announced) + announced.size();
+    return program.out.substr(at, program.out.find('\n', at) - at);
+}
+
+const char* const kPortLine = "PORT=7000";
+
+std::string onPort(std::string commands, const std::string& port) {
+    const std::string line = std::string(kPortLine) + "\n";
+    EXPECT_EQ(commands.compare(0, line.size(), line), 0) << commands;
+    return commands.replace(0, std::strlen(kPortLine), "PORT=" + port);
 }
 
 std::vector<std::string> outputLines(const std::string& out, bool withTerminals) {
