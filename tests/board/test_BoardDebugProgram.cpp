@@ -314,12 +314,6 @@ TEST(BoardDebugProgram, AnOrviDebuggerAttachingLateFindsEveryListedRegister) {
     EXPECT_EQ(program.wait(120), 0) << program.out << program.err;
 }
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 // Runs the remote SKIV debugger's scenario against a program started with -S; the run ends on
 // the debugger's shutdown.
 void skivSession(const std::vector<std::string>& more, const std::string& scenario,
@@ -334,7 +328,7 @@ void skivSession(const std::vector<std::string>& more, const std::string& scenar
     // The server is announced once the platform is reset and the application loaded.
     ASSERT_TRUE(program.waitForOutput("SKIV Debug Server started", 120)) << program.out;
     const qntest::ProgramResult client = qntest::runProgram(
-        python3(),
+        qntest::python3(),
         {qntest::sourceDir() + "/tests/board/skiv_board_client.py", std::to_string(port), scenario},
         {}, {}, 240);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;

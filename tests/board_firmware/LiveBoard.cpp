@@ -29,17 +29,11 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command) {
     std::vector<std::string> args = {qntest::sourceDir() + "/examples/skiv_client.py",
                                      std::to_string(port)};
     args.insert(args.end(), command.begin(), command.end());
-    return qntest::runProgram(python3(), args, {}, {}, 120);
+    return qntest::runProgram(qntest::python3(), args, {}, {}, 120);
 }
 
 std::string clientJson(const std::string& text) {

@@ -27,9 +27,6 @@ std::string clientJson(const std::string& text);
 // A word as the debuggers write it: "0x" and eight lower-case hex digits.
 std::string hex(uint32_t value);
 
-// The host's python3, for the example clients.
-std::string python3();
-
 // One command of the example component-debug client (examples/skiv_client.py) against the
 // board's server at `port`.
 qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command);

@@ -14,7 +14,6 @@
 namespace {
 
 using boardfw::LiveBoard;
-using boardfw::python3;
 using qntest::OrviWireClient;
 using qntest::OrviWireMessage;
 
@@ -145,7 +144,7 @@ TEST(LiveDebuggers, RemoteSkivReadsTheCountingCoreWhileItPrintsAndItsShutdownEnd
     ASSERT_LE(port, 7063);
 
     const qntest::ProgramResult client = qntest::runProgram(
-        python3(),
+        qntest::python3(),
         {qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py", std::to_string(port), "watch",
          std::to_string(loop.first), std::to_string(loop.last), "R4", board.consoleFile()},
         {}, {}, 180);

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 std::string hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", value);
@@ -80,7 +74,7 @@ qntest::ProgramResult client(const std::string& script, const std::vector<std::s
                              int seconds = 60) {
     std::vector<std::string> all{qntest::sourceDir() + "/examples/" + script};
     all.insert(all.end(), args.begin(), args.end());
-    return qntest::runProgram(python3(), all, {}, {}, seconds);
+    return qntest::runProgram(qntest::python3(), all, {}, {}, seconds);
 }
 
 qntest::ProgramResult skiv(int port, const std::vector<std::string>& command) {
