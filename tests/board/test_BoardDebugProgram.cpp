@@ -16,6 +16,7 @@
 
 #include "platform/scaffold/GeneratedComponent.h"
 #include "tests/board/BoardTempDir.h"
+#include "tests/board/QuietBoard.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/Recorded.h"
@@ -25,20 +26,7 @@ namespace board_debug_program {
 
 const std::string kTop = "KDR_TQB2_QXEv8M_QKT";
 
-// The host devices kept quiet: no telnet client started, no window.
-std::vector<std::string> quietBoard(std::vector<std::string> more = {}) {
-    std::vector<std::string> args;
-    for (const char* p : {"kdr_tqb2.telnetterminal0.start_telnet=false",
-                          "kdr_tqb2.telnetterminal1.start_telnet=false",
-                          "kdr_tqb2.telnetterminal2.start_telnet=false",
-                          "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
-        args.push_back("-C");
-        args.push_back(p);
-    }
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
+using boardtest::quietBoard;
 using boardtest::TempDir;
 
 std::map<std::string, std::string> environment(const TempDir& dir) {

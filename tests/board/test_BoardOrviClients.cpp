@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/board/BoardTempDir.h"
+#include "tests/board/QuietBoard.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/RunProgram.h"
@@ -33,14 +34,7 @@ struct Board {
         : program(qntest::simulatorPath(), arguments(std::move(more)), environment(dir)) {}
     static std::vector<std::string> arguments(std::vector<std::string> args) {
         args.insert(args.end(), {"-I", "--print-port-number"});
-        for (const char* p : {"kdr_tqb2.telnetterminal0.start_telnet=false",
-                              "kdr_tqb2.telnetterminal1.start_telnet=false",
-                              "kdr_tqb2.telnetterminal2.start_telnet=false",
-                              "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
-            args.push_back("-C");
-            args.push_back(p);
-        }
-        return args;
+        return boardtest::quietBoard(std::move(args));
     }
     static std::map<std::string, std::string> environment(const TempDir& dir) {
         return {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
