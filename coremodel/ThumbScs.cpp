@@ -769,40 +769,29 @@ void fill(T* at, unsigned count, uint64_t value) {
     for (unsigned i = 0; i < (count ? count : 1u); ++i) at[i] = T(value);
 }
 
-}  // namespace
-
-void visitScsValue(cp::SerializationInterface& v, const char* name, const ScsValue& value) {
+// `f` called with the value's elements, typed.
+template <class F>
+void typed(const ScsValue& value, F&& f) {
     switch (value.kind) {
         case ScsValue::Bool:
-            visitValue(v, name, static_cast<bool*>(value.at), value.count);
-            break;
+            return f(static_cast<bool*>(value.at));
         case ScsValue::U8:
-            visitValue(v, name, static_cast<uint8_t*>(value.at), value.count);
-            break;
+            return f(static_cast<uint8_t*>(value.at));
         case ScsValue::U32:
-            visitValue(v, name, static_cast<uint32_t*>(value.at), value.count);
-            break;
+            return f(static_cast<uint32_t*>(value.at));
         case ScsValue::U64:
-            visitValue(v, name, static_cast<uint64_t*>(value.at), value.count);
-            break;
+            return f(static_cast<uint64_t*>(value.at));
     }
 }
 
+}  // namespace
+
+void visitScsValue(cp::SerializationInterface& v, const char* name, const ScsValue& value) {
+    typed(value, [&](auto* at) { visitValue(v, name, at, value.count); });
+}
+
 void resetScsValue(const ScsValue& value, uint64_t reset) {
-    switch (value.kind) {
-        case ScsValue::Bool:
-            fill(static_cast<bool*>(value.at), value.count, reset);
-            break;
-        case ScsValue::U8:
-            fill(static_cast<uint8_t*>(value.at), value.count, reset);
-            break;
-        case ScsValue::U32:
-            fill(static_cast<uint32_t*>(value.at), value.count, reset);
-            break;
-        case ScsValue::U64:
-            fill(static_cast<uint64_t*>(value.at), value.count, reset);
-            break;
-    }
+    typed(value, [&](auto* at) { fill(at, value.count, reset); });
 }
 
 // The core's values, by where the checkpoint keeps them (the exception model's come first in
