@@ -181,11 +181,6 @@ TEST(BoardDebugProgram, RegisterAndMemoryListingsAsRecorded) {
 
 // ---- Debuggers ----
 
-int portAfter(qntest::RunningProgram& program, const std::string& text) {
-    if (!program.waitForOutput(text, 120) || !program.waitForOutput("\n", 5)) return 0;
-    return std::atoi(program.out.c_str() + program.out.find(text) + text.size());
-}
-
 // The id of the instance named `name` in an instance list, UINT64_MAX when it is not there.
 uint64_t instanceId(const std::string& list, const std::string& name) {
     const size_t at = list.find("\"" + name + "\"");
@@ -205,7 +200,7 @@ uint64_t resourceId(const std::string& list, const std::string& name) {
 // reads the instance list into `list`.
 void attachOrviDebugger(qntest::RunningProgram& program, qntest::OrviWireClient& debugger,
                         qntest::OrviWireMessage& list) {
-    const int port = portAfter(program, "Orvi server started listening to port ");
+    const int port = program.numberAfter("Orvi server started listening to port ", 120);
     ASSERT_GE(port, 7100) << program.out << program.err;
     ASSERT_LE(port, 7163);
     ASSERT_TRUE(debugger.connectTo(static_cast<uint16_t>(port)));
@@ -310,7 +305,7 @@ void skivSession(const std::vector<std::string>& more, const std::string& scenar
     std::vector<std::string> args = quietBoard({"-S"});
     args.insert(args.end(), more.begin(), more.end());
     qntest::RunningProgram program(qntest::simulatorPath(), args, environment(dir));
-    const int port = portAfter(program, "SKIV server started listening to port ");
+    const int port = program.numberAfter("SKIV server started listening to port ", 120);
     ASSERT_GE(port, 7000) << program.out << program.err;
     ASSERT_LE(port, 7063);
     // The server is announced once the platform is reset and the application loaded.

@@ -47,12 +47,10 @@ struct Board {
     }
     // The server's port, once the platform is built and a debugger is answered.
     uint16_t port() {
-        const std::string text = "Orvi server started listening to port ";
-        if (!program.waitForOutput(text, 120) || !program.waitForOutput("\n", 5)) return 0;
         const uint16_t p =
-            uint16_t(std::atoi(program.out.c_str() + program.out.find(text) + text.size()));
+            uint16_t(program.numberAfter("Orvi server started listening to port ", 120));
         qntest::OrviWireClient first;
-        if (!first.connectTo(p) || !first.handshake() ||
+        if (!p || !first.connectTo(p) || !first.handshake() ||
             first.registerInstance("board.first", 60000) == 0)
             return 0;
         return p;

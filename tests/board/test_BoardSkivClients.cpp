@@ -82,9 +82,7 @@ struct SkivBoard {
                    {"SERVER_SKIV_PRINT_PORT", "1"},
                    {"HOVRAPATH", dir.path},
                    {"TQ_ENABLE_SKIV_LOG", ""}}) {
-        if (program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
-            port = uint16_t(
-                std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size()));
+        port = uint16_t(program.numberAfter(kPortLine, 120));
     }
     TempDir dir;
     qntest::RunningProgram program;

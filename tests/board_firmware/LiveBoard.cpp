@@ -137,9 +137,7 @@ bool LiveBoard::waitForConsoleLines(size_t lines, int seconds) {
 }
 
 int LiveBoard::numberAfter(const std::string& text, int seconds) {
-    // The program writes the line in one piece.
-    if (!program.waitForOutput(text, seconds)) return 0;
-    return std::atoi(program.out.c_str() + program.out.find(text) + text.size());
+    return program.numberAfter(text, seconds);
 }
 
 }  // namespace boardfw

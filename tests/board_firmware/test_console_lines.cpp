@@ -83,11 +83,8 @@ TEST(ConsoleLines, ServerLinesNeverSplitTheFirmwaresLinesOnStandardOutput) {
                                   {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
                                   {"ORVI_TCP_SERVER_VERBOSE", ""},
                                   {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}});
-    ASSERT_TRUE(board.waitForOutput(kPortText, 120)) << board.out << board.err;
-    ASSERT_TRUE(board.waitForOutput("\n", 5));
-    const uint16_t port =
-        uint16_t(std::atoi(board.out.c_str() + board.out.find(kPortText) + kPortText.size()));
-    ASSERT_NE(port, 0);
+    const uint16_t port = uint16_t(board.numberAfter(kPortText, 120));
+    ASSERT_NE(port, 0) << board.out << board.err;
     ASSERT_TRUE(board.waitForOutput("line 00000020:", 120)) << board.out << board.err;
 
     constexpr int kPolls = 40;
@@ -156,10 +153,8 @@ TEST(ConsoleLines, ASlowlyWrittenLineIsNotSplitAndAPromptHoldsNothingForLong) {
                                   {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
                                   {"ORVI_TCP_SERVER_VERBOSE", ""},
                                   {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}});
-    ASSERT_TRUE(board.waitForOutput(kPortText, 120)) << board.out << board.err;
-    ASSERT_TRUE(board.waitForOutput("\n", 5));
-    const uint16_t port =
-        uint16_t(std::atoi(board.out.c_str() + board.out.find(kPortText) + kPortText.size()));
+    const uint16_t port = uint16_t(board.numberAfter(kPortText, 120));
+    ASSERT_NE(port, 0) << board.out << board.err;
     const int terminalPort = boardfw::announcedPort(board);
     ASSERT_GT(terminalPort, 0) << board.out;
     ASSERT_TRUE(board.waitForOutput("echo ready\n", 120)) << board.out << board.err;

@@ -56,11 +56,8 @@ TEST(OrviServer, ADebuggerOnLoopbackReadsStopsRunsAndShutsTheSimulationDown) {
                                    {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
                                     {"ZYL_DISABLE_ANALYTICS", "1"},
                                     {"ORVI_START_SERVER", ""}});
-    ASSERT_TRUE(program.waitForOutput(kPortText, 60)) << program.out << program.err;
-    ASSERT_TRUE(program.waitForOutput("\n", 5));
-    const size_t at = program.out.find(kPortText) + kPortText.size();
-    const int port = std::atoi(program.out.c_str() + at);
-    ASSERT_GE(port, 7100);
+    const int port = program.numberAfter(kPortText, 60);
+    ASSERT_GE(port, 7100) << program.out << program.err;
     ASSERT_LE(port, 7163);
 
     // The instances: the engine's is instance 1; every target has its "component." one.

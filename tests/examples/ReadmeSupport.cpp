@@ -74,13 +74,12 @@ ProjectProgram::ProjectProgram(const e2e::TempDir& dir, const std::string& comma
                               {"ORVI_START_SERVER", ""}}) {}
 
 std::string skivPort(qntest::RunningProgram& program) {
-    const std::string announced = "SKIV server started listening to port ";
-    if (!program.waitForOutput(announced, 120) || !program.waitForOutput("\n", 10)) {
+    const int port = program.numberAfter("SKIV server started listening to port ", 120);
+    if (!port) {
         ADD_FAILURE() << "no component-debug server announced:\n" << program.out << program.err;
         return {};
     }
-    const size_t at = program.out.find(announced) + announced.size();
-    return program.out.substr(at, program.out.find('\n', at) - at);
+    return std::to_string(port);
 }
 
 const char* const kPortLine = "PORT=7000";

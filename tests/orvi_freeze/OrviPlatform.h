@@ -28,9 +28,7 @@ inline std::unique_ptr<qntest::RunningProgram> startOrviPlatform(
 }
 
 inline uint16_t orviPort(qntest::RunningProgram& program) {
-    const std::string text = "Orvi server started listening to port ";
-    if (!program.waitForOutput(text, 60) || !program.waitForOutput("\n", 5)) return 0;
-    return uint16_t(std::atoi(program.out.c_str() + program.out.find(text) + text.size()));
+    return uint16_t(program.numberAfter("Orvi server started listening to port ", 60));
 }
 
 }  // namespace freezetest

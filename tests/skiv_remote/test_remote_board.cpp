@@ -44,11 +44,8 @@ TEST(RemoteBoard, EveryListedTargetAnswersTargetInformationAndExecutionMode) {
                                     {"HOVRAPATH", dir.path()},
                                     {"ORVI_START_SERVER", ""},
                                     {"TQ_ENABLE_SKIV_LOG", ""}});
-    ASSERT_TRUE(program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
-        << program.out << program.err;
-    const int port =
-        std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size());
-    ASSERT_GT(port, 0) << program.out;
+    const int port = program.numberAfter(kPortLine, 120);
+    ASSERT_GT(port, 0) << program.out << program.err;
 
     const qntest::ProgramResult client = qntest::runProgram(
         qntest::python3(),

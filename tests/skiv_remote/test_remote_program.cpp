@@ -33,10 +33,7 @@ std::map<std::string, std::string> environmentFor(const TempDir& dir,
 }
 
 // Waits for the port line; 0 when it did not come.
-int portOf(qntest::RunningProgram& program) {
-    if (!program.waitForOutput(kPortLine, 60) || !program.waitForOutput("\n", 5)) return 0;
-    return std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size());
-}
+int portOf(qntest::RunningProgram& program) { return program.numberAfter(kPortLine, 60); }
 
 TEST(RemoteProgram, ADebuggerOnLoopbackDrivesTheTargetsAndCtrlCEndsTheRun) {
     TempDir dir;
