@@ -49,6 +49,27 @@ std::vector<std::string> readmeParagraphs(const std::string& name) {
     return paragraphs;
 }
 
+std::string testImage(const std::string& name) {
+    const std::string dir = QN_EXAMPLES_TEST_FIRMWARE;
+    if (dir.empty()) {
+        ADD_FAILURE() << "arm-none-eabi toolchain not found: the test firmware was not built "
+                         "(install gcc-arm-none-eabi and libnewlib-arm-none-eabi)";
+        return "missing-toolchain.elf";
+    }
+    return dir + "/" + name + ".elf";
+}
+
+std::vector<std::string> atO2AndOs(const std::string& commands) {
+    const size_t o2 = commands.find(" -O2 ");
+    if (o2 == std::string::npos) {
+        ADD_FAILURE() << "no -O2 in the commands:\n" << commands;
+        return {commands};
+    }
+    std::string os = commands;
+    os.replace(o2, 5, " -Os ");
+    return {commands, os};
+}
+
 void layOutProject(const e2e::TempDir& dir) {
     ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
               0);

@@ -25,6 +25,14 @@ std::string readmeCommands(const std::string& name);
 // The block's code paragraphs (runs of indented lines, without the indentation), in order.
 std::vector<std::string> readmeParagraphs(const std::string& name);
 
+// An image of this folder's test firmware, by name ("console_input" -> .../console_input.elf); a
+// failure of the calling test, naming the missing toolchain, when the images were not built.
+std::string testImage(const std::string& name);
+
+// The README's `commands` as they stand (at -O2) and with -Os in their place, for a build at
+// both levels; only the first, and a failure of the test, when they hold no " -O2 ".
+std::vector<std::string> atO2AndOs(const std::string& commands);
+
 // `dir` laid out as this project's folder for the README's commands: examples/ and the
 // program at build/release/ where the README says they are.
 void layOutProject(const e2e::TempDir& dir);

@@ -12,24 +12,12 @@
 
 #include "tests/board_firmware/BoardRun.h"
 #include "tests/board_firmware/LiveBoard.h"
+#include "tests/examples/ReadmeSupport.h"
 
 namespace {
 
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-std::string testImage(const std::string& name) {
-    const std::string dir = QN_EXAMPLES_TEST_FIRMWARE;
-    if (dir.empty()) {
-        ADD_FAILURE() << "arm-none-eabi toolchain not found: the test firmware was not built "
-                         "(install gcc-arm-none-eabi and libnewlib-arm-none-eabi)";
-        return "missing-toolchain.elf";
-    }
-    return dir + "/" + name + ".elf";
-}
+using readmetest::hex;
+using readmetest::testImage;
 
 // A listening socket on loopback that takes connections and never says anything.
 class SilentPort {

@@ -48,11 +48,7 @@ TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
                   "libnewlib-arm-none-eabi)";
     const std::string commands = readmetest::readmeCommands("build-by-hand");
     ASSERT_FALSE(commands.empty());
-    const size_t o2 = commands.find(" -O2 ");
-    ASSERT_NE(o2, std::string::npos) << commands;
-    std::string os = commands;
-    os.replace(o2, 5, " -Os ");
-    for (const std::string& script : {commands, os}) {
+    for (const std::string& script : readmetest::atO2AndOs(commands)) {
         SCOPED_TRACE(script);
         e2e::TempDir dir;
         writeSources(dir);

@@ -34,11 +34,7 @@ TEST(ReadmeSecurePair, TheHandBuiltPairRunsBothSides) {
     const std::string readme = e2e::readFile(qntest::sourceDir() + "/README.md");
     for (const std::string& line : kPairLines)
         EXPECT_NE(readme.find("\n    " + line + "\n"), std::string::npos) << line;
-    const size_t o2 = commands.find(" -O2 ");
-    ASSERT_NE(o2, std::string::npos) << commands;
-    std::string os = commands;
-    os.replace(o2, 5, " -Os ");
-    for (const std::string& script : {commands, os}) {
+    for (const std::string& script : readmetest::atO2AndOs(commands)) {
         SCOPED_TRACE(script);
         e2e::TempDir dir;
         readmetest::layOutProject(dir);
