@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kPortText = "Orvi server started listening to port ";
 const std::string kWaitingLine = "Waiting for full content.";
+// The board's environment: its Orvi server as the test starts it (-I), nothing logged.
+const std::map<std::string, std::string> kQuietServers = {
+    {"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+    {"ZYL_DISABLE_ANALYTICS", "1"},
+    {"ORVI_START_SERVER", ""},
+    {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
+    {"ORVI_TCP_SERVER_VERBOSE", ""},
+    {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}};
 
 // One HTTP request on a connection of its own, its header and body sent `apart`; true when its
 // answer came.
@@ -76,13 +85,7 @@ TEST(ConsoleLines, ServerLinesNeverSplitTheFirmwaresLinesOnStandardOutput) {
     std::vector<std::string> args = boardfw::quietBoard();
     for (const char* a : {"-I", "-R", "--print-port-number", "-a"}) args.push_back(a);
     args.push_back("cpu0=" + boardfw::image("long_lines"));
-    qntest::RunningProgram board(qntest::simulatorPath(), args,
-                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                  {"ZYL_DISABLE_ANALYTICS", "1"},
-                                  {"ORVI_START_SERVER", ""},
-                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-                                  {"ORVI_TCP_SERVER_VERBOSE", ""},
-                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}});
+    qntest::RunningProgram board(qntest::simulatorPath(), args, kQuietServers);
     const uint16_t port = uint16_t(board.numberAfter(kPortText, 120));
     ASSERT_NE(port, 0) << board.out << board.err;
     ASSERT_TRUE(board.waitForOutput("line 00000020:", 120)) << board.out << board.err;
@@ -146,13 +149,7 @@ TEST(ConsoleLines, ASlowlyWrittenLineIsNotSplitAndAPromptHoldsNothingForLong) {
                           "kdr_tqb2.telnetterminal0.mode=raw", "--simlimit", "1000", "-a"})
         args.push_back(a);
     args.push_back("cpu0=" + boardfw::image("echo"));
-    qntest::RunningProgram board(qntest::simulatorPath(), args,
-                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                  {"ZYL_DISABLE_ANALYTICS", "1"},
-                                  {"ORVI_START_SERVER", ""},
-                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-                                  {"ORVI_TCP_SERVER_VERBOSE", ""},
-                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}});
+    qntest::RunningProgram board(qntest::simulatorPath(), args, kQuietServers);
     const uint16_t port = uint16_t(board.numberAfter(kPortText, 120));
     ASSERT_NE(port, 0) << board.out << board.err;
     const int terminalPort = boardfw::announcedPort(board);
