@@ -12,7 +12,7 @@
 // kernel's (the secure-only port: the same kernel and service in one Secure image).
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each image against it:
-// both programs are copied to fresh files (bench/support/FreshCopies.h: QN_BENCH_COPIES of
+// both programs are copied to fresh files (bench/support/PairedRuns.h: QN_BENCH_COPIES of
 // each, at least 2), the copies run in turn A B A B, every run must give the same instruction
 // count, and `vs_MIPS` and `speed_vs` (this tree's median over the other's, of every copy's
 // runs) are added.
@@ -25,48 +25,24 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/FreshCopies.h"
+#include "bench/support/PairedRuns.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
 
-struct ImageRun {
-    bool ok = false;
-    double mips = 0;
-    unsigned long long instructions = 0;
-    std::string output;
-};
-
 // A Non-secure image (kernel_ns_*) runs with the Secure one, which starts the core, last.
-ImageRun runImage(const std::string& platform, const std::string& name, bool kernel) {
-    ImageRun r;
+benchcopies::ImageRun runImage(const std::string& platform, const std::string& name, bool kernel) {
     const std::string dir = std::string(QN_BENCH_KERNEL_DIR) + "/";
     std::vector<std::string> args = {"-a", "cpu0=" + dir + name + ".elf"};
     if (name.rfind("kernel_ns_", 0) == 0)
         args.insert(args.end(), {"-a", "cpu0=" + dir + "kernel_secure.elf"});
-    args.push_back("--stat");
-    const qntest::ProgramResult p = qntest::runProgram(platform, args, {}, {}, 300);
-    r.output = p.out + p.err;
-    bool answered = false;
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) {
-        double mips = 0;
-        unsigned long long count = 0;
-        if (line.find(".cpu0 ") != std::string::npos &&
-            std::sscanf(line.c_str(), "%*s : %lf MIPS ( %llu Inst)", &mips, &count) == 2) {
-            r.mips = mips;
-            r.instructions = count;
-        }
+    return benchcopies::runImage(platform, args, [kernel](const std::string& line) {
+        if (!kernel) return line.size() > 3 && line.compare(line.size() - 3, 3, " ok") == 0;
         unsigned long items = 0, switches = 0;
-        if (kernel &&
-            std::sscanf(line.c_str(), "kernel: items %lu switches %lu", &items, &switches) == 2)
-            answered = line.find(" checks held") != std::string::npos && items > 0 &&
-                       switches >= 2 * items;
-        if (!kernel && line.size() > 3 && line.compare(line.size() - 3, 3, " ok") == 0)
-            answered = true;
-    }
-    r.ok = p.exitStatus == 0 && answered && r.mips > 0;
-    return r;
+        return std::sscanf(line.c_str(), "kernel: items %lu switches %lu", &items, &switches) ==
+                   2 &&
+               line.find(" checks held") != std::string::npos && items > 0 && switches >= 2 * items;
+    });
 }
 
 benchcopies::FreshCopies copies;
@@ -76,52 +52,21 @@ std::map<std::string, double> medians;  // this tree's, per image, for the ratio
 
 void BM_KernelCode(benchmark::State& state, const char* name, bool kernel, const char* straight,
                    const char* plain) {
-    const char* vs = std::getenv("QN_BENCH_VS");
-    const bool paired = vs && *vs;
-    const std::vector<std::string> here =
-        paired ? copies.of(QN_BENCH_PLATFORM) : std::vector<std::string>{QN_BENCH_PLATFORM};
-    const std::vector<std::string> there = paired ? copies.of(vs) : std::vector<std::string>{};
-    std::vector<double> mips, vsMips;
-    unsigned long long instructions = 0;
-    for (auto _ : state) {
-        for (size_t k = 0; k < here.size(); ++k) {
-            const ImageRun r = runImage(here[k], name, kernel);
-            if (!r.ok) {
-                state.SkipWithError(("no checked answer:\n" + r.output).c_str());
-                return;
-            }
-            if (instructions && r.instructions != instructions) {
-                state.SkipWithError("instruction counts differ between runs");
-                return;
-            }
-            instructions = r.instructions;
-            mips.push_back(r.mips);
-            if (!paired) continue;
-            const ImageRun b = runImage(there[k], name, kernel);
-            if (!b.ok) {
-                state.SkipWithError(
-                    ("no checked answer from " + std::string(vs) + ":\n" + b.output).c_str());
-                return;
-            }
-            if (b.instructions != r.instructions) {
-                state.SkipWithError(
-                    ("instruction counts differ: " + std::to_string(r.instructions) + " here, " +
-                     std::to_string(b.instructions) + " there")
-                        .c_str());
-                return;
-            }
-            vsMips.push_back(b.mips);
-        }
-    }
-    const double m = median(mips);
+    benchcopies::PairedRuns runs;
+    if (!benchcopies::runPaired(
+            state, copies, QN_BENCH_PLATFORM,
+            [&](const std::string& platform) { return runImage(platform, name, kernel); },
+            "no checked answer", true, runs))
+        return;
+    const double m = median(runs.mips);
     medians[name] = m;
     state.counters["MIPS"] = m;
-    state.counters["instructions"] = double(instructions);
+    state.counters["instructions"] = double(runs.instructions);
     if (straight && medians.count(straight)) state.counters["of_straight"] = m / medians[straight];
     if (plain && medians.count(plain)) state.counters["of_plain"] = m / medians[plain];
-    if (paired) {
-        state.counters["vs_MIPS"] = median(vsMips);
-        state.counters["speed_vs"] = m / median(vsMips);
+    if (runs.paired) {
+        state.counters["vs_MIPS"] = median(runs.vsMips);
+        state.counters["speed_vs"] = m / median(runs.vsMips);
     }
 }
 

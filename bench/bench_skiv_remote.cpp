@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/support/BestOf.h"
@@ -80,20 +82,68 @@ class Wrapper : public ksnapi::SKIVWrapperHostInterface {
     ksnapi::SKIV* target;
 };
 
+// The port-map element's directory, of the bench's own (HOVRAPATH while it lives); removed
+// with its lock file on every way out of the bench.
+class PortmapDirectory {
+  public:
+    explicit PortmapDirectory(const std::string& prefix) : path_("/tmp/" + prefix + "_XXXXXX") {
+        made_ = mkdtemp(path_.data()) != nullptr;
+        if (made_) setenv("HOVRAPATH", path_.c_str(), 1);
+    }
+    ~PortmapDirectory() {
+        if (!made_) return;
+        unsetenv("HOVRAPATH");
+        ::unlink((path_ + "/target.xml.lock").c_str());
+        ::rmdir(path_.c_str());
+    }
+    PortmapDirectory(const PortmapDirectory&) = delete;
+    PortmapDirectory& operator=(const PortmapDirectory&) = delete;
+    bool made() const { return made_; }
+    const char* path() const { return path_.c_str(); }
+
+  private:
+    std::string path_;
+    bool made_ = false;
+};
+
+// The remote server as the target registry assembles it, serving `targets` on loopback; the
+// server stopped and the registry destroyed by stop() or on every way out of the bench (the
+// process's registry must not outlive the targets it names).
+class ServedTargets {
+  public:
+    ServedTargets(ksnapi::SKIVHostInterface& host,
+                  std::initializer_list<std::pair<const char*, Wrapper*>> targets)
+        : registry_(ksnapi::DefaultSKVRegistry::instance()) {
+        registry_->setHostInterface(&host);
+        for (const auto& [name, wrapper] : targets) registry_->addTarget(name, wrapper, "Memory");
+        port_ = registry_->startServer("127.0.0.1", 47800, 47899);
+        if (port_ >= 0) registry_->acceptConnections();
+    }
+    ~ServedTargets() { stop(); }
+    ServedTargets(const ServedTargets&) = delete;
+    ServedTargets& operator=(const ServedTargets&) = delete;
+    int port() const { return port_; }  // below 0: no listener
+    void stop() {
+        if (!registry_) return;
+        registry_->stopServer();
+        ksnapi::DefaultSKVRegistry::destroyInstance();
+        registry_ = nullptr;
+    }
+
+  private:
+    ksnapi::DefaultSKVRegistry* registry_;
+    int port_ = -1;
+};
+
 void BM_RoutedMemReadVersusBareTcp(benchmark::State& state) {
-    // The port-map element goes to a directory of its own.
-    char directory[] = "/tmp/qn_bench_skiv_XXXXXX";
-    if (!mkdtemp(directory)) return state.SkipWithError("no directory");
-    setenv("HOVRAPATH", directory, 1);
+    const PortmapDirectory directory("qn_bench_skiv");
+    if (!directory.made()) return state.SkipWithError("no directory");
     MemoryTarget target;
     Wrapper wrapper(&target);
     Host host;
-    ksnapi::DefaultSKVRegistry* registry = ksnapi::DefaultSKVRegistry::instance();
-    registry->setHostInterface(&host);
-    registry->addTarget("board.memory", &wrapper, "Memory");
-    const int port = registry->startServer("127.0.0.1", 47800, 47899);
+    ServedTargets served(host, {{"board.memory", &wrapper}});
+    const int port = served.port();
     if (port < 0) return state.SkipWithError("no listener");
-    registry->acceptConnections();
     EchoServer echo;
 
     const int skivFd = connectLoopback(port);
@@ -103,12 +153,6 @@ void BM_RoutedMemReadVersusBareTcp(benchmark::State& state) {
     skivRoundTrip(skivFd, skivFrame({7}, name + '\0'));
     raceMemReadAgainstEcho(state, skivFd, echo.port, kRoundTrips);
     ::close(skivFd);
-    registry->stopServer();
-    ksnapi::DefaultSKVRegistry::destroyInstance();
-    unsetenv("HOVRAPATH");
-    const std::string lock = std::string(directory) + "/target.xml.lock";
-    ::unlink(lock.c_str());
-    ::rmdir(directory);
 }
 BENCHMARK(BM_RoutedMemReadVersusBareTcp)
     ->Iterations(10)
@@ -128,22 +172,17 @@ int boundConnection(int port, const std::string& name) {
 }
 
 void BM_RoutedMemReadLoggedVersusBare(benchmark::State& state) {
-    char directory[] = "/tmp/qn_bench_skivlog_XXXXXX";
-    if (!mkdtemp(directory)) return state.SkipWithError("no directory");
-    setenv("HOVRAPATH", directory, 1);
+    const PortmapDirectory directory("qn_bench_skivlog");
+    if (!directory.made()) return state.SkipWithError("no directory");
     MemoryTarget bareTarget, loggedTarget;
     double inProcessBare = 0, inProcessLogged = 0;
     {
-        SKIV2Logger::SKIVLogger proxy(&loggedTarget, "SKIVlog-bench", "", directory);
+        SKIV2Logger::SKIVLogger proxy(&loggedTarget, "SKIVlog-bench", "", directory.path());
         Wrapper bare(&bareTarget), logged(&proxy);
         Host host;
-        ksnapi::DefaultSKVRegistry* registry = ksnapi::DefaultSKVRegistry::instance();
-        registry->setHostInterface(&host);
-        registry->addTarget("board.bare", &bare, "Memory");
-        registry->addTarget("board.logged", &logged, "Memory");
-        const int port = registry->startServer("127.0.0.1", 47800, 47899);
+        ServedTargets served(host, {{"board.bare", &bare}, {"board.logged", &logged}});
+        const int port = served.port();
         if (port < 0) return state.SkipWithError("no listener");
-        registry->acceptConnections();
         const int bareFd = boundConnection(port, "board.bare");
         const int loggedFd = boundConnection(port, "board.logged");
         // Kind 0, code 25; address: overlay, space, 8-byte address; 4 units of 1 byte.
@@ -169,8 +208,7 @@ void BM_RoutedMemReadLoggedVersusBare(benchmark::State& state) {
         state.counters["ratio"] = loggedSeconds / bareSeconds;
         ::close(bareFd);
         ::close(loggedFd);
-        registry->stopServer();
-        ksnapi::DefaultSKVRegistry::destroyInstance();
+        served.stop();
 
         ksnapi::SKIVAddrComplete_t at;
         uint8_t data[4];
@@ -183,10 +221,6 @@ void BM_RoutedMemReadLoggedVersusBare(benchmark::State& state) {
     }
     state.counters["inproc_bare_ns"] = inProcessBare;
     state.counters["inproc_logged_ns"] = inProcessLogged;
-    unsetenv("HOVRAPATH");
-    const std::string lock = std::string(directory) + "/target.xml.lock";
-    ::unlink(lock.c_str());
-    ::rmdir(directory);
 }
 BENCHMARK(BM_RoutedMemReadLoggedVersusBare)
     ->Iterations(10)
@@ -205,18 +239,14 @@ class SlowMemoryTarget : public MemoryTarget {
 };
 
 void BM_MemReadBesideNonReaders(benchmark::State& state) {
-    char directory[] = "/tmp/qn_bench_skiv_XXXXXX";
-    if (!mkdtemp(directory)) return state.SkipWithError("no directory");
-    setenv("HOVRAPATH", directory, 1);
+    const PortmapDirectory directory("qn_bench_skiv");
+    if (!directory.made()) return state.SkipWithError("no directory");
     SlowMemoryTarget target;
     Wrapper wrapper(&target);
     Host host;
-    ksnapi::DefaultSKVRegistry* registry = ksnapi::DefaultSKVRegistry::instance();
-    registry->setHostInterface(&host);
-    registry->addTarget("board.memory", &wrapper, "Memory");
-    const int port = registry->startServer("127.0.0.1", 47800, 47899);
+    ServedTargets served(host, {{"board.memory", &wrapper}});
+    const int port = served.port();
     if (port < 0) return state.SkipWithError("no listener");
-    registry->acceptConnections();
     using Clock = std::chrono::steady_clock;
     constexpr int kReads = 100, kNonReaders = 8;
     // 4 KiB at 0.
@@ -262,12 +292,6 @@ void BM_MemReadBesideNonReaders(benchmark::State& state) {
     state.counters["ratio"] = beside / alone;
     state.counters["closed_s"] = closedAfter;
     ::close(good);
-    registry->stopServer();
-    ksnapi::DefaultSKVRegistry::destroyInstance();
-    unsetenv("HOVRAPATH");
-    const std::string lock = std::string(directory) + "/target.xml.lock";
-    ::unlink(lock.c_str());
-    ::rmdir(directory);
 }
 BENCHMARK(BM_MemReadBesideNonReaders)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

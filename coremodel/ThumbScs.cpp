@@ -750,30 +750,6 @@ bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
 namespace {
 
 template <class T>
-constexpr ScsValue::Kind kindOf() {
-    if constexpr (std::is_same_v<T, bool>)
-        return ScsValue::Bool;
-    else if constexpr (std::is_same_v<T, uint8_t>)
-        return ScsValue::U8;
-    else if constexpr (std::is_same_v<T, uint32_t>)
-        return ScsValue::U32;
-    else {
-        static_assert(std::is_same_v<T, uint64_t>);
-        return ScsValue::U64;
-    }
-}
-
-template <class T>
-ScsValue one(T& value) {
-    return {kindOf<T>(), &value, 0};
-}
-
-template <class T, size_t N>
-ScsValue all(T (&values)[N]) {
-    return {kindOf<T>(), values, unsigned(N)};
-}
-
-template <class T>
 void visitValue(cp::SerializationInterface& v, const char* name, T* at, unsigned count) {
     if (count == 0) {
         v.field(name, *at);
@@ -793,139 +769,79 @@ void fill(T* at, unsigned count, uint64_t value) {
     for (unsigned i = 0; i < (count ? count : 1u); ++i) at[i] = T(value);
 }
 
+// `f` called with the value's elements, typed.
+template <class F>
+void typed(const ScsValue& value, F&& f) {
+    switch (value.kind) {
+        case ScsValue::Bool:
+            return f(static_cast<bool*>(value.at));
+        case ScsValue::U8:
+            return f(static_cast<uint8_t*>(value.at));
+        case ScsValue::U32:
+            return f(static_cast<uint32_t*>(value.at));
+        case ScsValue::U64:
+            return f(static_cast<uint64_t*>(value.at));
+    }
+}
+
 }  // namespace
 
-// The values, by where the checkpoint keeps them.
+void visitScsValue(cp::SerializationInterface& v, const char* name, const ScsValue& value) {
+    typed(value, [&](auto* at) { visitValue(v, name, at, value.count); });
+}
+
+void resetScsValue(const ScsValue& value, uint64_t reset) {
+    typed(value, [&](auto* at) { fill(at, value.count, reset); });
+}
+
+// The core's values, by where the checkpoint keeps them (the exception model's come first in
+// each group: ExceptionModel::visitState).
 #define SCS_VALUE(expression)      \
     [](ThumbCore& c, unsigned s) { \
         (void)s;                   \
         return expression;         \
     }
-// The exception model's, `x` its stored values.
-#define SCS_STORED(expression)                                   \
-    [](ThumbCore& c, unsigned s) {                               \
-        (void)s;                                                 \
-        const ExceptionModel::Stored x = c.exceptions_.stored(); \
-        return expression;                                       \
-    }
 
 ScsTable<ScsState> ThumbCore::scsState() {
     using G = ScsGroup;
     static const ScsState table[] = {
-        // NVIC.
-        {"irq_pending", G::Core, SCS_STORED(all(x.nvic.pendingBits())), 0, nullptr},
-        {"irq_active", G::Core, SCS_STORED(all(x.nvic.activeBits())), 0, nullptr},
-        {"irq_enabled", G::Core, SCS_STORED(all(x.nvic.enabledBits())), 0, nullptr},
-        {"irq_target_ns", G::Core, SCS_STORED(all(x.nvic.targetNsBits())), 0, nullptr},
-        {"irq_priority", G::Core, SCS_STORED(all(x.nvic.priorities())), 0, nullptr},
-        // The system control block and the system exceptions of each state.
-        {"sys_pending", G::System, SCS_STORED(one(x.scb.pending[s])), 0, nullptr},
-        {"sys_active", G::System, SCS_STORED(one(x.scb.active[s])), 0, nullptr},
-        {"sys_priority", G::System, SCS_STORED(all(x.scb.priority[s])), 0, nullptr},
-        {"vtor", G::System, SCS_STORED(one(x.scb.vtor[s])), 0,
-         [](const ThumbCore& c, unsigned s) -> uint64_t { return c.exceptions_.initVtor(s); }},
-        {"prigroup", G::System, SCS_STORED(one(x.scb.prigroup[s])), 0, nullptr},
-        {"scr", G::System, SCS_STORED(one(x.scb.scr[s])), 0, nullptr},
-        {"ccr", G::System, SCS_STORED(one(x.scb.ccr[s])), kCcrReset, nullptr},
-        {"shcsr", G::System, SCS_STORED(one(x.scb.shcsr[s])), 0, nullptr},
-        {"cfsr", G::System, SCS_STORED(one(x.scb.cfsr[s])), 0, nullptr},
-        {"mmfar", G::System, SCS_STORED(one(x.scb.mmfar[s])), 0, nullptr},
-        // SysTick of each state; without a reference clock CLKSOURCE reads 1.
-        {"csr", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).csr)), 0,
-         [](const ThumbCore& c, unsigned) -> uint64_t {
-             return c.exceptions_.sysTick().resetCsr();
-         }},
-        {"rvr", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).rvr)), 0, nullptr},
-        {"value0", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).value0)), 0, nullptr},
-        {"tick0", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).tick0)), 0, nullptr},
-        {"deadline", G::SysTick, SCS_STORED(one(x.sysTick.counter(s).deadline)), kNever, nullptr},
-        {"systick_deadline", G::Core, SCS_STORED(one(x.sysTick.nextDeadline())), kNever, nullptr},
-        // Shared fault status and AIRCR's Secure bits.
-        {"hfsr", G::Core, SCS_STORED(one(x.scb.hfsr)), 0, nullptr},
-        {"bfar", G::Core, SCS_STORED(one(x.scb.bfar)), 0, nullptr},
-        {"bfhfnmins", G::Core, SCS_STORED(one(x.scb.bfhfnmins)), 0, nullptr},
-        {"pris", G::Core, SCS_STORED(one(x.scb.pris)), 0, nullptr},
-        {"sysresetreqs", G::Core, SCS_STORED(one(x.scb.sysresetreqs)), 0, nullptr},
-        {"sys_reset_requested", G::Core, SCS_STORED(one(x.resetRequested)), 0, nullptr},
-        // SAU and SecureFault status.
-        {"sfsr", G::Core, SCS_STORED(one(x.sfsr)), 0, nullptr},
-        {"sfar", G::Core, SCS_VALUE(one(c.sfar_)), 0, nullptr},
-        {"sau_ctrl", G::Core, SCS_VALUE(one(c.sauCtrl_)), 0, nullptr},
-        {"sau_rnr", G::Core, SCS_VALUE(one(c.sauRnr_)), 0, nullptr},
-        {"sau_rbar", G::Core, SCS_VALUE(all(c.sauRbar_)), 0, nullptr},
-        {"sau_rlar", G::Core, SCS_VALUE(all(c.sauRlar_)), 0, nullptr},
+        // SAU and SecureFault's address.
+        {"sfar", G::Core, SCS_VALUE(scsValue(c.sfar_)), 0, nullptr},
+        {"sau_ctrl", G::Core, SCS_VALUE(scsValue(c.sauCtrl_)), 0, nullptr},
+        {"sau_rnr", G::Core, SCS_VALUE(scsValue(c.sauRnr_)), 0, nullptr},
+        {"sau_rbar", G::Core, SCS_VALUE(scsValues(c.sauRbar_)), 0, nullptr},
+        {"sau_rlar", G::Core, SCS_VALUE(scsValues(c.sauRlar_)), 0, nullptr},
         // The floating-point system registers: no access until CPACR grants it, lazy
         // preservation on.
-        {"cpacr", G::Fp, SCS_VALUE(all(c.cpacr_)), 0, nullptr},
-        {"nsacr", G::Fp, SCS_VALUE(one(c.nsacr_)), 0, nullptr},
-        {"fpccr", G::Fp, SCS_VALUE(all(c.fpccr_)), 0xC0000000u, nullptr},
-        {"fpcar", G::Fp, SCS_VALUE(all(c.fpcar_)), 0, nullptr},
-        {"fpdscr", G::Fp, SCS_VALUE(all(c.fpdscr_)), 0, nullptr},
+        {"cpacr", G::Fp, SCS_VALUE(scsValues(c.cpacr_)), 0, nullptr},
+        {"nsacr", G::Fp, SCS_VALUE(scsValue(c.nsacr_)), 0, nullptr},
+        {"fpccr", G::Fp, SCS_VALUE(scsValues(c.fpccr_)), 0xC0000000u, nullptr},
+        {"fpcar", G::Fp, SCS_VALUE(scsValues(c.fpcar_)), 0, nullptr},
+        {"fpdscr", G::Fp, SCS_VALUE(scsValues(c.fpdscr_)), 0, nullptr},
         // The lazy context's state, shown in FPCCR (and reset with the core's other
         // floating-point state).
-        {"lspact", G::Fp, SCS_VALUE(one(c.lspact_)), 0, nullptr},
-        {"lazy_non_secure", G::Fp, SCS_VALUE(one(c.lazyNs_)), 0, nullptr},
+        {"lspact", G::Fp, SCS_VALUE(scsValue(c.lspact_)), 0, nullptr},
+        {"lazy_non_secure", G::Fp, SCS_VALUE(scsValue(c.lazyNs_)), 0, nullptr},
         // The memory protection unit of each state.
-        {"ctrl", G::Mpu, SCS_VALUE(one(c.mpu_[s].ctrl)), 0, nullptr},
-        {"rnr", G::Mpu, SCS_VALUE(one(c.mpu_[s].rnr)), 0, nullptr},
-        {"rbar", G::Mpu, SCS_VALUE(all(c.mpu_[s].rbar)), 0, nullptr},
-        {"rlar", G::Mpu, SCS_VALUE(all(c.mpu_[s].rlar)), 0, nullptr},
-        {"mair", G::Mpu, SCS_VALUE(all(c.mpu_[s].mair)), 0, nullptr},
+        {"ctrl", G::Mpu, SCS_VALUE(scsValue(c.mpu_[s].ctrl)), 0, nullptr},
+        {"rnr", G::Mpu, SCS_VALUE(scsValue(c.mpu_[s].rnr)), 0, nullptr},
+        {"rbar", G::Mpu, SCS_VALUE(scsValues(c.mpu_[s].rbar)), 0, nullptr},
+        {"rlar", G::Mpu, SCS_VALUE(scsValues(c.mpu_[s].rlar)), 0, nullptr},
+        {"mair", G::Mpu, SCS_VALUE(scsValues(c.mpu_[s].mair)), 0, nullptr},
     };
     return {table, sizeof table / sizeof table[0]};
 }
 
 #undef SCS_VALUE
-#undef SCS_STORED
-
-namespace {
-bool perState(ScsGroup group) {
-    return group == ScsGroup::System || group == ScsGroup::SysTick || group == ScsGroup::Mpu;
-}
-}  // namespace
 
 void ThumbCore::visitScsState(cp::SerializationInterface& v, ScsGroup group, unsigned state) {
-    for (const ScsState& e : scsState()) {
-        if (e.group != group) continue;
-        const ScsValue value = e.value(*this, state);
-        switch (value.kind) {
-            case ScsValue::Bool:
-                visitValue(v, e.name, static_cast<bool*>(value.at), value.count);
-                break;
-            case ScsValue::U8:
-                visitValue(v, e.name, static_cast<uint8_t*>(value.at), value.count);
-                break;
-            case ScsValue::U32:
-                visitValue(v, e.name, static_cast<uint32_t*>(value.at), value.count);
-                break;
-            case ScsValue::U64:
-                visitValue(v, e.name, static_cast<uint64_t*>(value.at), value.count);
-                break;
-        }
-    }
+    exceptions_.visitState(v, group, state);
+    visitScsRows(scsState(), *this, v, group, state);
 }
 
 void ThumbCore::resetScsState() {
-    for (const ScsState& e : scsState()) {
-        for (unsigned s = 0; s < (perState(e.group) ? 2u : 1u); ++s) {
-            const ScsValue value = e.value(*this, s);
-            const uint64_t reset = e.resetFrom ? e.resetFrom(*this, s) : e.reset;
-            switch (value.kind) {
-                case ScsValue::Bool:
-                    fill(static_cast<bool*>(value.at), value.count, reset);
-                    break;
-                case ScsValue::U8:
-                    fill(static_cast<uint8_t*>(value.at), value.count, reset);
-                    break;
-                case ScsValue::U32:
-                    fill(static_cast<uint32_t*>(value.at), value.count, reset);
-                    break;
-                case ScsValue::U64:
-                    fill(static_cast<uint64_t*>(value.at), value.count, reset);
-                    break;
-            }
-        }
-    }
+    exceptions_.resetState();
+    resetScsRows(scsState(), *this);
 }
 
 }  // namespace coremodel

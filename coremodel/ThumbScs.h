@@ -1,12 +1,18 @@
 // The system control space as data. Two tables: its registers (where each lies, how the two
 // security states see it, what it reads and what a write does) and the state behind them
-// (each value's name in the checkpoint and its reset value). The decode is the register
-// table's, reset and the checkpoint are the state table's, and every register names the
-// state it shows, so that none can be left out of one of them.
+// (each value's name in the checkpoint and its reset value; the exception model holds the
+// rows of its parts, the core the others). The decode is the register table's, reset and the
+// checkpoint are the state table's, and every register names the state it shows, so that none
+// can be left out of one of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+namespace cp {
+class SerializationInterface;
+}
 
 namespace coremodel {
 
@@ -70,13 +76,43 @@ struct ScsValue {
     unsigned count;
 };
 
-struct ScsState {
+template <class T>
+constexpr ScsValue::Kind scsKindOf() {
+    if constexpr (std::is_same_v<T, bool>)
+        return ScsValue::Bool;
+    else if constexpr (std::is_same_v<T, uint8_t>)
+        return ScsValue::U8;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return ScsValue::U32;
+    else {
+        static_assert(std::is_same_v<T, uint64_t>);
+        return ScsValue::U64;
+    }
+}
+
+// A single value, and an array of them.
+template <class T>
+ScsValue scsValue(T& value) {
+    return {scsKindOf<T>(), &value, 0};
+}
+
+template <class T, size_t N>
+ScsValue scsValues(T (&values)[N]) {
+    return {scsKindOf<T>(), values, unsigned(N)};
+}
+
+// A row of a state table. The state is split by owner: the exception model keeps the rows
+// of its own parts (the interrupt controller, the system control block, SysTick, SFSR) and
+// the core the rest, each walking its own values; `value` finds the row's values in `Owner`.
+template <class Owner>
+struct ScsStateRow {
     const char* name;
     ScsGroup group;  // System, SysTick and Mpu values have a copy per state
-    ScsValue (*value)(ThumbCore&, unsigned state);
+    ScsValue (*value)(Owner&, unsigned state);
     uint64_t reset;  // each element's reset value, or:
-    uint64_t (*resetFrom)(const ThumbCore&, unsigned state);
+    uint64_t (*resetFrom)(const Owner&, unsigned state);
 };
+using ScsState = ScsStateRow<ThumbCore>;
 
 // One of the tables, for walking.
 template <class T>
@@ -86,5 +122,30 @@ struct ScsTable {
     const T* begin() const { return first; }
     const T* end() const { return first + count; }
 };
+
+constexpr bool scsPerState(ScsGroup group) {
+    return group == ScsGroup::System || group == ScsGroup::SysTick || group == ScsGroup::Mpu;
+}
+
+// A value in the checkpoint under `name` (an array's length is checked on restore), and
+// every element of it set to `reset`.
+void visitScsValue(cp::SerializationInterface& v, const char* name, const ScsValue& value);
+void resetScsValue(const ScsValue& value, uint64_t reset);
+
+// The rows of `group` (of state `state` where the group has a copy per state) in the
+// checkpoint, in the table's order; and the reset of all rows of both states.
+template <class Owner>
+void visitScsRows(ScsTable<ScsStateRow<Owner>> rows, Owner& owner, cp::SerializationInterface& v,
+                  ScsGroup group, unsigned state) {
+    for (const ScsStateRow<Owner>& e : rows)
+        if (e.group == group) visitScsValue(v, e.name, e.value(owner, state));
+}
+
+template <class Owner>
+void resetScsRows(ScsTable<ScsStateRow<Owner>> rows, Owner& owner) {
+    for (const ScsStateRow<Owner>& e : rows)
+        for (unsigned s = 0; s < (scsPerState(e.group) ? 2u : 1u); ++s)
+            resetScsValue(e.value(owner, s), e.resetFrom ? e.resetFrom(owner, s) : e.reset);
+}
 
 }  // namespace coremodel

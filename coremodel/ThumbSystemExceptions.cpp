@@ -60,6 +60,71 @@ void ExceptionModel::visitStatus(cp::SerializationInterface& v) {
     v.field("wait_for_event", waitForEvent_);
 }
 
+// The values, by where the checkpoint keeps them, `m` the model.
+#define MODEL_VALUE(expression)         \
+    [](ExceptionModel& m, unsigned s) { \
+        (void)s;                        \
+        return expression;              \
+    }
+
+ScsTable<ScsStateRow<ExceptionModel>> ExceptionModel::stateRows() {
+    using G = ScsGroup;
+    static const ScsStateRow<ExceptionModel> table[] = {
+        // NVIC.
+        {"irq_pending", G::Core, MODEL_VALUE(scsValues(m.nvic_.pendingBits())), 0, nullptr},
+        {"irq_active", G::Core, MODEL_VALUE(scsValues(m.nvic_.activeBits())), 0, nullptr},
+        {"irq_enabled", G::Core, MODEL_VALUE(scsValues(m.nvic_.enabledBits())), 0, nullptr},
+        {"irq_target_ns", G::Core, MODEL_VALUE(scsValues(m.nvic_.targetNsBits())), 0, nullptr},
+        {"irq_priority", G::Core, MODEL_VALUE(scsValues(m.nvic_.priorities())), 0, nullptr},
+        // The system control block and the system exceptions of each state.
+        {"sys_pending", G::System, MODEL_VALUE(scsValue(m.scb_.pending[s])), 0, nullptr},
+        {"sys_active", G::System, MODEL_VALUE(scsValue(m.scb_.active[s])), 0, nullptr},
+        {"sys_priority", G::System, MODEL_VALUE(scsValues(m.scb_.priority[s])), 0, nullptr},
+        {"vtor", G::System, MODEL_VALUE(scsValue(m.scb_.vtor[s])), 0,
+         [](const ExceptionModel& m, unsigned s) -> uint64_t { return m.initVtor(s); }},
+        {"prigroup", G::System, MODEL_VALUE(scsValue(m.scb_.prigroup[s])), 0, nullptr},
+        {"scr", G::System, MODEL_VALUE(scsValue(m.scb_.scr[s])), 0, nullptr},
+        {"ccr", G::System, MODEL_VALUE(scsValue(m.scb_.ccr[s])), kCcrReset, nullptr},
+        {"shcsr", G::System, MODEL_VALUE(scsValue(m.scb_.shcsr[s])), 0, nullptr},
+        {"cfsr", G::System, MODEL_VALUE(scsValue(m.scb_.cfsr[s])), 0, nullptr},
+        {"mmfar", G::System, MODEL_VALUE(scsValue(m.scb_.mmfar[s])), 0, nullptr},
+        // SysTick of each state; without a reference clock CLKSOURCE reads 1.
+        {"csr", G::SysTick, MODEL_VALUE(scsValue(m.sysTick_.counter(s).csr)), 0,
+         [](const ExceptionModel& m, unsigned) -> uint64_t { return m.sysTick_.resetCsr(); }},
+        {"rvr", G::SysTick, MODEL_VALUE(scsValue(m.sysTick_.counter(s).rvr)), 0, nullptr},
+        {"value0", G::SysTick, MODEL_VALUE(scsValue(m.sysTick_.counter(s).value0)), 0, nullptr},
+        {"tick0", G::SysTick, MODEL_VALUE(scsValue(m.sysTick_.counter(s).tick0)), 0, nullptr},
+        {"deadline", G::SysTick, MODEL_VALUE(scsValue(m.sysTick_.counter(s).deadline)),
+         SysTick::kNever, nullptr},
+        {"systick_deadline", G::Core, MODEL_VALUE(scsValue(m.sysTick_.nextDeadline())),
+         SysTick::kNever, nullptr},
+        // Shared fault status and AIRCR's Secure bits.
+        {"hfsr", G::Core, MODEL_VALUE(scsValue(m.scb_.hfsr)), 0, nullptr},
+        {"bfar", G::Core, MODEL_VALUE(scsValue(m.scb_.bfar)), 0, nullptr},
+        {"bfhfnmins", G::Core, MODEL_VALUE(scsValue(m.scb_.bfhfnmins)), 0, nullptr},
+        {"pris", G::Core, MODEL_VALUE(scsValue(m.scb_.pris)), 0, nullptr},
+        {"sysresetreqs", G::Core, MODEL_VALUE(scsValue(m.scb_.sysresetreqs)), 0, nullptr},
+        {"sys_reset_requested", G::Core, MODEL_VALUE(scsValue(m.sysResetReq_)), 0, nullptr},
+        // SecureFault status.
+        {"sfsr", G::Core, MODEL_VALUE(scsValue(m.sfsr_)), 0, nullptr},
+    };
+    return {table, sizeof table / sizeof table[0]};
+}
+
+#undef MODEL_VALUE
+
+void ExceptionModel::visitState(cp::SerializationInterface& v, ScsGroup group, unsigned state) {
+    visitScsRows(stateRows(), *this, v, group, state);
+}
+
+void ExceptionModel::resetState() { resetScsRows(stateRows(), *this); }
+
+std::vector<const char*> ExceptionModel::stateNames() {
+    std::vector<const char*> names;
+    for (const ScsStateRow<ExceptionModel>& e : stateRows()) names.push_back(e.name);
+    return names;
+}
+
 void ExceptionModel::restored() {
     countActive();
     countPending();

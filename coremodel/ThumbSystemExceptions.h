@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "coremodel/CoreSystemConfig.h"
 #include "coremodel/ThumbExceptions.h"
 #include "coremodel/ThumbNvic.h"
 #include "coremodel/ThumbScb.h"
+#include "coremodel/ThumbScs.h"
 #include "coremodel/ThumbSysTick.h"
 
 namespace cp {
@@ -62,16 +64,6 @@ class ExceptionModel {
     const SystemControlBlock& scb() const { return scb_; }
     // SFSR (SecureFault's status; the others' live in the system control block).
     uint32_t sfsr() const { return sfsr_; }
-    // The values behind the registers, for the core's state table alone: reset and the
-    // checkpoint walk them (ThumbScs.cpp), and restored() counts afresh after a restore.
-    struct Stored {
-        Nvic& nvic;
-        SystemControlBlock& scb;
-        SysTick& sysTick;
-        uint32_t& sfsr;
-        bool& resetRequested;
-    };
-    Stored stored() { return {nvic_, scb_, sysTick_, sfsr_, sysResetReq_}; }
 
     // ---- the registers' writes, in the view of `ns` --------------------------------------
     // The interrupts of NVIC word `w` (32 of them) that `bits` names: enabled, disabled,
@@ -132,14 +124,20 @@ class ExceptionModel {
         resetSp_ = sp, resetPc_ = pc, resetVectorsRead_ = true;
     }
     // Checkpoints: whether it is on and the settings it runs with; the time spent asleep;
-    // the reset request, lockup, sleep and the event register. The state behind the
-    // registers is the core's state table's (ThumbScs.cpp). After a restore the counts are
-    // made afresh and what the state does not hold (the cause of a lockup, the reset's
+    // the reset request, lockup, sleep and the event register. After a restore the counts
+    // are made afresh and what the state does not hold (the cause of a lockup, the reset's
     // vectors) is forgotten.
     void visitSettings(cp::SerializationInterface& v);
     void visitSleepTime(cp::SerializationInterface& v);
     void visitStatus(cp::SerializationInterface& v);
     void restored();
+    // The state behind the system control space's exception registers, as rows of the state
+    // table (ThumbScs.h): the values of `group` (of `state` where it has a copy per state) in
+    // the checkpoint, and all of them reset (before reset()). The core walks its own rows
+    // after these.
+    void visitState(cp::SerializationInterface& v, ScsGroup group, unsigned state);
+    void resetState();
+    static std::vector<const char*> stateNames();
 
     // ---- inputs -------------------------------------------------------------------------
     // True: the exception pended, and the core looks at exceptions next.
@@ -309,6 +307,7 @@ class ExceptionModel {
     }
 
   private:
+    static ScsTable<ScsStateRow<ExceptionModel>> stateRows();
     Exc findHighestPending(int& priority) const;  // and keeps the answer
     inline void pendAdded(Exc e, int raw);
     inline void pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw);

@@ -18,6 +18,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "probe_fault.h"
+
 #ifndef MPU_REGIONS
 #define MPU_REGIONS 8
 #endif
@@ -141,23 +143,7 @@ __asm__(
     "    bx lr\n"
     "    .ltorg\n"
     // A task's read of the other's buffer refused: counted, and the (16-bit) load skipped.
-    "    .global memmanage_handler\n"
-    "    .type memmanage_handler, %function\n"
-    "    .thumb_func\n"
-    "memmanage_handler:\n"
-    "    mrs r0, psp\n"
-    "    ldr r1, [r0, #24]\n"
-    "    adds r1, #2\n"
-    "    str r1, [r0, #24]\n"
-    "    ldr r1, =probe_faults\n"
-    "    ldr r2, [r1]\n"
-    "    adds r2, #1\n"
-    "    str r2, [r1]\n"
-    "    ldr r1, =0xE000ED28\n"
-    "    movs r2, #0xFF\n"
-    "    strb r2, [r1]\n"
-    "    bx lr\n"
-    "    .ltorg\n");
+    PROBE_FAULT_HANDLER);
 
 void svc_handler(void);
 void memmanage_handler(void);

@@ -16,6 +16,7 @@
 
 #include "framework/scaffold/GeneratedComponent.h"
 #include "tests/board/BoardTempDir.h"
+#include "tests/board/QuietBoard.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/Recorded.h"
@@ -25,20 +26,7 @@ namespace board_debug_program {
 
 const std::string kTop = "KDR_TQB2_QXEv8M_QKT";
 
-// The host devices kept quiet: no telnet client started, no window.
-std::vector<std::string> quietBoard(std::vector<std::string> more = {}) {
-    std::vector<std::string> args;
-    for (const char* p : {"kdr_tqb2.telnetterminal0.start_telnet=false",
-                          "kdr_tqb2.telnetterminal1.start_telnet=false",
-                          "kdr_tqb2.telnetterminal2.start_telnet=false",
-                          "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
-        args.push_back("-C");
-        args.push_back(p);
-    }
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
+using boardtest::quietBoard;
 using boardtest::TempDir;
 
 std::map<std::string, std::string> environment(const TempDir& dir) {
@@ -193,11 +181,6 @@ TEST(BoardDebugProgram, RegisterAndMemoryListingsAsRecorded) {
 
 // ---- Debuggers ----
 
-int portAfter(qntest::RunningProgram& program, const std::string& text) {
-    if (!program.waitForOutput(text, 120) || !program.waitForOutput("\n", 5)) return 0;
-    return std::atoi(program.out.c_str() + program.out.find(text) + text.size());
-}
-
 // The id of the instance named `name` in an instance list, UINT64_MAX when it is not there.
 uint64_t instanceId(const std::string& list, const std::string& name) {
     const size_t at = list.find("\"" + name + "\"");
@@ -217,7 +200,7 @@ uint64_t resourceId(const std::string& list, const std::string& name) {
 // reads the instance list into `list`.
 void attachOrviDebugger(qntest::RunningProgram& program, qntest::OrviWireClient& debugger,
                         qntest::OrviWireMessage& list) {
-    const int port = portAfter(program, "Orvi server started listening to port ");
+    const int port = program.numberAfter("Orvi server started listening to port ", 120);
     ASSERT_GE(port, 7100) << program.out << program.err;
     ASSERT_LE(port, 7163);
     ASSERT_TRUE(debugger.connectTo(static_cast<uint16_t>(port)));
@@ -314,12 +297,6 @@ TEST(BoardDebugProgram, AnOrviDebuggerAttachingLateFindsEveryListedRegister) {
     EXPECT_EQ(program.wait(120), 0) << program.out << program.err;
 }
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 // Runs the remote SKIV debugger's scenario against a program started with -S; the run ends on
 // the debugger's shutdown.
 void skivSession(const std::vector<std::string>& more, const std::string& scenario,
@@ -328,13 +305,13 @@ void skivSession(const std::vector<std::string>& more, const std::string& scenar
     std::vector<std::string> args = quietBoard({"-S"});
     args.insert(args.end(), more.begin(), more.end());
     qntest::RunningProgram program(qntest::simulatorPath(), args, environment(dir));
-    const int port = portAfter(program, "SKIV server started listening to port ");
+    const int port = program.numberAfter("SKIV server started listening to port ", 120);
     ASSERT_GE(port, 7000) << program.out << program.err;
     ASSERT_LE(port, 7063);
     // The server is announced once the platform is reset and the application loaded.
     ASSERT_TRUE(program.waitForOutput("SKIV Debug Server started", 120)) << program.out;
     const qntest::ProgramResult client = qntest::runProgram(
-        python3(),
+        qntest::python3(),
         {qntest::sourceDir() + "/tests/board/skiv_board_client.py", std::to_string(port), scenario},
         {}, {}, 240);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/board/BoardTempDir.h"
+#include "tests/board/QuietBoard.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/RunProgram.h"
@@ -33,14 +34,7 @@ struct Board {
         : program(qntest::simulatorPath(), arguments(std::move(more)), environment(dir)) {}
     static std::vector<std::string> arguments(std::vector<std::string> args) {
         args.insert(args.end(), {"-I", "--print-port-number"});
-        for (const char* p : {"kdr_tqb2.telnetterminal0.start_telnet=false",
-                              "kdr_tqb2.telnetterminal1.start_telnet=false",
-                              "kdr_tqb2.telnetterminal2.start_telnet=false",
-                              "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
-            args.push_back("-C");
-            args.push_back(p);
-        }
-        return args;
+        return boardtest::quietBoard(std::move(args));
     }
     static std::map<std::string, std::string> environment(const TempDir& dir) {
         return {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
@@ -53,12 +47,10 @@ struct Board {
     }
     // The server's port, once the platform is built and a debugger is answered.
     uint16_t port() {
-        const std::string text = "Orvi server started listening to port ";
-        if (!program.waitForOutput(text, 120) || !program.waitForOutput("\n", 5)) return 0;
         const uint16_t p =
-            uint16_t(std::atoi(program.out.c_str() + program.out.find(text) + text.size()));
+            uint16_t(program.numberAfter("Orvi server started listening to port ", 120));
         qntest::OrviWireClient first;
-        if (!first.connectTo(p) || !first.handshake() ||
+        if (!p || !first.connectTo(p) || !first.handshake() ||
             first.registerInstance("board.first", 60000) == 0)
             return 0;
         return p;

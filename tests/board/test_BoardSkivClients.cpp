@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/board/BoardTempDir.h"
+#include "tests/board/QuietBoard.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/RunProgram.h"
 
@@ -31,19 +32,8 @@ namespace board_skiv_clients {
 
 const std::string kPortLine = "SKIV server started listening to port ";
 
+using boardtest::quietBoard;
 using boardtest::TempDir;
-
-std::vector<std::string> quietBoard(std::vector<std::string> more) {
-    std::vector<std::string> args = std::move(more);
-    for (const char* p : {"kdr_tqb2.telnetterminal0.start_telnet=false",
-                          "kdr_tqb2.telnetterminal1.start_telnet=false",
-                          "kdr_tqb2.telnetterminal2.start_telnet=false",
-                          "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
-        args.push_back("-C");
-        args.push_back(p);
-    }
-    return args;
-}
 
 // Resident memory of the process, in KiB (0 when unknown).
 long residentKiB(pid_t pid) {
@@ -92,9 +82,7 @@ struct SkivBoard {
                    {"SERVER_SKIV_PRINT_PORT", "1"},
                    {"HOVRAPATH", dir.path},
                    {"TQ_ENABLE_SKIV_LOG", ""}}) {
-        if (program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
-            port = uint16_t(
-                std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size()));
+        port = uint16_t(program.numberAfter(kPortLine, 120));
     }
     TempDir dir;
     qntest::RunningProgram program;

@@ -13,6 +13,7 @@
 #include "models/subsystem/KTX700.h"
 #include "platform/board/KDR_TQB2.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
+#include "tests/board/QuietBoard.h"
 #include "tests/support/Recorded.h"
 #include "tests/support/RunProgram.h"
 
@@ -159,15 +160,9 @@ TEST(Program, SaveAndRestoreKeepTheAttribution) {
     std::filesystem::create_directories(second);
     auto run = [](std::vector<std::string> more) {
         std::vector<std::string> args = {"-C", "kdr_tqb2.platform_type=2", "--cyclelimit", "1000"};
-        for (const char* quiet : {"kdr_tqb2.telnetterminal0.start_telnet=false",
-                                  "kdr_tqb2.telnetterminal1.start_telnet=false",
-                                  "kdr_tqb2.telnetterminal2.start_telnet=false",
-                                  "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
-            args.push_back("-C");
-            args.push_back(quiet);
-        }
         args.insert(args.end(), more.begin(), more.end());
-        return qntest::runProgram(qntest::simulatorPath(), args, kQuiet, {}, 120);
+        return qntest::runProgram(qntest::simulatorPath(), boardtest::quietBoard(args), kQuiet, {},
+                                  120);
     };
     const auto saved = run({"--save", first.string()});
     ASSERT_EQ(saved.exitStatus, 0) << saved.out << saved.err;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/board/QuietBoard.h"
 #include "tests/support/RunProgram.h"
 
 namespace program_checkpoints {
@@ -37,16 +38,7 @@ const std::string kTop = "KDR_TQB2_QXEv8M_QKT";
 const std::map<std::string, std::string> kQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
 
 std::vector<std::string> boardArguments(std::vector<std::string> more) {
-    std::vector<std::string> args;
-    for (const char* quiet : {"kdr_tqb2.telnetterminal0.start_telnet=false",
-                              "kdr_tqb2.telnetterminal1.start_telnet=false",
-                              "kdr_tqb2.telnetterminal2.start_telnet=false",
-                              "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
-        args.push_back("-C");
-        args.push_back(quiet);
-    }
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
+    return boardtest::quietBoard(std::move(more));
 }
 
 qntest::ProgramResult runBoard(std::vector<std::string> more) {

@@ -1,6 +1,9 @@
 #include "tests/board_firmware/LiveBoard.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -18,6 +21,19 @@ int announcedPort(qntest::RunningProgram& board) {
     if (!std::regex_search(board.out, m, std::regex(std::string(kListening) + "([0-9]+)")))
         return -1;
     return std::stoi(m[1]);
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command) {
+    std::vector<std::string> args = {qntest::sourceDir() + "/examples/skiv_client.py",
+                                     std::to_string(port)};
+    args.insert(args.end(), command.begin(), command.end());
+    return qntest::runProgram(qntest::python3(), args, {}, {}, 120);
 }
 
 std::string clientJson(const std::string& text) {
@@ -121,9 +137,7 @@ bool LiveBoard::waitForConsoleLines(size_t lines, int seconds) {
 }
 
 int LiveBoard::numberAfter(const std::string& text, int seconds) {
-    // The program writes the line in one piece.
-    if (!program.waitForOutput(text, seconds)) return 0;
-    return std::atoi(program.out.c_str() + program.out.find(text) + text.size());
+    return program.numberAfter(text, seconds);
 }
 
 }  // namespace boardfw

@@ -24,6 +24,13 @@ int announcedPort(qntest::RunningProgram& board);
 // escaped (the only control characters these tests send).
 std::string clientJson(const std::string& text);
 
+// A word as the debuggers write it: "0x" and eight lower-case hex digits.
+std::string hex(uint32_t value);
+
+// One command of the example component-debug client (examples/skiv_client.py) against the
+// board's server at `port`.
+qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command);
+
 // The address of a symbol of an ELF image's symbol table, its Thumb bit cleared; 0 when the
 // image has no such symbol (or is no 32-bit little-endian ELF).
 uint32_t elfSymbol(const std::string& elf, const std::string& name);

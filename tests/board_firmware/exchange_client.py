@@ -19,14 +19,18 @@ import socket
 import sys
 import time
 
-IAC = 0xFF
+sys.dont_write_bytecode = True  # the reader beside this file, imported without a cache folder
+from telnet_text import TelnetText  # noqa: E402
 
 
 class Reader:
     def __init__(self, sock):
         self.sock = sock
-        self.text = b""
-        self.pending = b""
+        self.received = TelnetText()
+
+    @property
+    def text(self):
+        return self.received.text
 
     # Reads until `wanted` is in the text after `start`, the deadline passes or the peer closes.
     def until(self, wanted, start, deadline):
@@ -41,17 +45,7 @@ class Reader:
                 return False
             if not chunk:
                 return False
-            self.pending += chunk
-            while self.pending:
-                if self.pending[0] != IAC:
-                    at = self.pending.find(bytes([IAC]))
-                    at = len(self.pending) if at < 0 else at
-                    self.text += self.pending[:at]
-                    self.pending = self.pending[at:]
-                elif len(self.pending) < 3:
-                    break
-                else:
-                    self.pending = self.pending[3:]
+            self.received.feed(chunk)  # nothing is answered
         return True
 
 

@@ -18,8 +18,8 @@ import socket
 import sys
 import time
 
-IAC = 0xFF
-ANSWER = {0xFD: 0xFB, 0xFB: 0xFD, 0xFE: 0xFC, 0xFC: 0xFE}
+sys.dont_write_bytecode = True  # the reader beside this file, imported without a cache folder
+from telnet_text import TelnetText  # noqa: E402
 
 
 def main():
@@ -32,7 +32,7 @@ def main():
     start = time.monotonic()
     deadline = start + 120
     sent, next_burst = 0, start
-    text, pending = b"", b""
+    received = TelnetText()
     first_echo = None
     first_text = None  # when the image's first text came: the board's start-up is behind it
     closed = False
@@ -54,25 +54,16 @@ def main():
         if not chunk:
             closed = True
             break
-        pending += chunk
-        # Telnet commands are three bytes; one may be split across reads.
-        while pending:
-            if pending[0] != IAC:
-                text += pending[:1]
-                pending = pending[1:]
-            elif len(pending) < 3:
-                break
-            else:
-                if mode == "telnet" and pending[1] in ANSWER:
-                    sock.setblocking(True)
-                    sock.sendall(bytes([IAC, ANSWER[pending[1]], pending[2]]))
-                    sock.setblocking(False)
-                pending = pending[3:]
-        if first_text is None and text:
+        answers = received.feed(chunk)
+        if mode == "telnet" and answers:
+            sock.setblocking(True)
+            sock.sendall(answers)
+            sock.setblocking(False)
+        if first_text is None and received.text:
             first_text = time.monotonic()
-        if first_echo is None and first_line in text:
+        if first_echo is None and first_line in received.text:
             first_echo = round(time.monotonic() - first_text, 3)
-    print(json.dumps({"text": text.decode("latin-1"), "first_echo": first_echo,
+    print(json.dumps({"text": received.text.decode("latin-1"), "first_echo": first_echo,
                       "first_text": None if first_text is None else round(first_text - start, 3),
                       "closed": closed}), flush=True)
     sys.exit(0 if closed else 1)

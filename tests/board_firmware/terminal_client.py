@@ -14,15 +14,15 @@ import socket
 import sys
 import time
 
-IAC = 0xFF
-ANSWER = {0xFD: 0xFB, 0xFB: 0xFD, 0xFE: 0xFC, 0xFC: 0xFE}
+sys.dont_write_bytecode = True  # the reader beside this file, imported without a cache folder
+from telnet_text import TelnetText  # noqa: E402
 
 
 def main():
     port, until = int(sys.argv[1]), sys.argv[2].encode()
     sock = socket.create_connection(("127.0.0.1", port), timeout=10)
     deadline = time.monotonic() + 30
-    text, pending = b"", b""
+    received = TelnetText()
     sent = closed = False
     while time.monotonic() < deadline:
         sock.settimeout(max(0.01, deadline - time.monotonic()))
@@ -33,22 +33,13 @@ def main():
         if not chunk:
             closed = True
             break
-        pending += chunk
-        # Telnet commands are three bytes; one may be split across reads.
-        while pending:
-            if pending[0] != IAC:
-                text += pending[:1]
-                pending = pending[1:]
-            elif len(pending) < 3:
-                break
-            else:
-                if pending[1] in ANSWER:
-                    sock.sendall(bytes([IAC, ANSWER[pending[1]], pending[2]]))
-                pending = pending[3:]
-        if not sent and until in text:
+        answers = received.feed(chunk)
+        if answers:
+            sock.sendall(answers)
+        if not sent and until in received.text:
             sock.sendall(b"q")
             sent = True
-    print(json.dumps({"text": text.decode("latin-1"), "closed": closed}), flush=True)
+    print(json.dumps({"text": received.text.decode("latin-1"), "closed": closed}), flush=True)
     sys.exit(0 if sent and closed else 1)
 
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kPortText = "Orvi server started listening to port ";
 const std::string kWaitingLine = "Waiting for full content.";
+// The board's environment: its Orvi server as the test starts it (-I), nothing logged.
+const std::map<std::string, std::string> kQuietServers = {
+    {"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+    {"ZYL_DISABLE_ANALYTICS", "1"},
+    {"ORVI_START_SERVER", ""},
+    {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
+    {"ORVI_TCP_SERVER_VERBOSE", ""},
+    {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}};
 
 // One HTTP request on a connection of its own, its header and body sent `apart`; true when its
 // answer came.
@@ -76,18 +85,9 @@ TEST(ConsoleLines, ServerLinesNeverSplitTheFirmwaresLinesOnStandardOutput) {
     std::vector<std::string> args = boardfw::quietBoard();
     for (const char* a : {"-I", "-R", "--print-port-number", "-a"}) args.push_back(a);
     args.push_back("cpu0=" + boardfw::image("long_lines"));
-    qntest::RunningProgram board(qntest::simulatorPath(), args,
-                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                  {"ZYL_DISABLE_ANALYTICS", "1"},
-                                  {"ORVI_START_SERVER", ""},
-                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-                                  {"ORVI_TCP_SERVER_VERBOSE", ""},
-                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}});
-    ASSERT_TRUE(board.waitForOutput(kPortText, 120)) << board.out << board.err;
-    ASSERT_TRUE(board.waitForOutput("\n", 5));
-    const uint16_t port =
-        uint16_t(std::atoi(board.out.c_str() + board.out.find(kPortText) + kPortText.size()));
-    ASSERT_NE(port, 0);
+    qntest::RunningProgram board(qntest::simulatorPath(), args, kQuietServers);
+    const uint16_t port = uint16_t(board.numberAfter(kPortText, 120));
+    ASSERT_NE(port, 0) << board.out << board.err;
     ASSERT_TRUE(board.waitForOutput("line 00000020:", 120)) << board.out << board.err;
 
     constexpr int kPolls = 40;
@@ -149,17 +149,9 @@ TEST(ConsoleLines, ASlowlyWrittenLineIsNotSplitAndAPromptHoldsNothingForLong) {
                           "kdr_tqb2.telnetterminal0.mode=raw", "--simlimit", "1000", "-a"})
         args.push_back(a);
     args.push_back("cpu0=" + boardfw::image("echo"));
-    qntest::RunningProgram board(qntest::simulatorPath(), args,
-                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                  {"ZYL_DISABLE_ANALYTICS", "1"},
-                                  {"ORVI_START_SERVER", ""},
-                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-                                  {"ORVI_TCP_SERVER_VERBOSE", ""},
-                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""}});
-    ASSERT_TRUE(board.waitForOutput(kPortText, 120)) << board.out << board.err;
-    ASSERT_TRUE(board.waitForOutput("\n", 5));
-    const uint16_t port =
-        uint16_t(std::atoi(board.out.c_str() + board.out.find(kPortText) + kPortText.size()));
+    qntest::RunningProgram board(qntest::simulatorPath(), args, kQuietServers);
+    const uint16_t port = uint16_t(board.numberAfter(kPortText, 120));
+    ASSERT_NE(port, 0) << board.out << board.err;
     const int terminalPort = boardfw::announcedPort(board);
     ASSERT_GT(terminalPort, 0) << board.out;
     ASSERT_TRUE(board.waitForOutput("echo ready\n", 120)) << board.out << board.err;

@@ -2,7 +2,6 @@
 // exit status, main's non-zero return and a fault end it with status 1, after the status line
 // and, for a fault, a line naming where it happened and what the fault registers say.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,11 +13,8 @@
 
 namespace {
 
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
+using boardfw::hex;
+using boardfw::skivClient;
 
 // The image's lines: those before the first empty one.
 std::vector<std::string> imageLines(const boardfw::BoardRun& run) {
@@ -203,19 +199,6 @@ TEST(BoardEndings, TheSecureSideReportsANonSecureFaultWithSfsrAndSfar) {
     const uint32_t pc = uint32_t(std::stoul(m[1], nullptr, 16));
     EXPECT_TRUE(pc > nsMain && pc < nsMain + 64) << report[1] << ", main at " << hex(nsMain);
     EXPECT_EQ(report[2], "exit status 090");
-}
-
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
-qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command) {
-    std::vector<std::string> args = {qntest::sourceDir() + "/examples/skiv_client.py",
-                                     std::to_string(port)};
-    args.insert(args.end(), command.begin(), command.end());
-    return qntest::runProgram(python3(), args, {}, {}, 120);
 }
 
 // Under the component-debug server the failure stops the processor at the BKPT, after the

@@ -17,27 +17,9 @@
 
 namespace {
 
+using boardfw::hex;
 using boardfw::LiveBoard;
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
-// One command of the example debugger against the board's component-debug server.
-qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command) {
-    std::vector<std::string> args = {qntest::sourceDir() + "/examples/skiv_client.py",
-                                     std::to_string(port)};
-    args.insert(args.end(), command.begin(), command.end());
-    return qntest::runProgram(python3(), args, {}, {}, 120);
-}
+using boardfw::skivClient;
 
 // User and system time the process has used so far, in seconds.
 double cpuSeconds(pid_t pid) {

@@ -134,12 +134,6 @@ TEST(LiveDebuggers, OrviReadsTheCountingCoreWhileItPrintsAndItsShutdownEndsTheRu
         << board.program.out;
 }
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 TEST(LiveDebuggers, RemoteSkivReadsTheCountingCoreWhileItPrintsAndItsShutdownEndsTheRun) {
     const std::string elf = boardfw::image("live_count");
     const Loop loop = countingLoop(elf);
@@ -150,7 +144,7 @@ TEST(LiveDebuggers, RemoteSkivReadsTheCountingCoreWhileItPrintsAndItsShutdownEnd
     ASSERT_LE(port, 7063);
 
     const qntest::ProgramResult client = qntest::runProgram(
-        python3(),
+        qntest::python3(),
         {qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py", std::to_string(port), "watch",
          std::to_string(loop.first), std::to_string(loop.last), "R4", board.consoleFile()},
         {}, {}, 180);

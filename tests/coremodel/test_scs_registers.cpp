@@ -214,8 +214,11 @@ std::string differences(const std::map<std::string, uint32_t>& a,
 // unshown) and saved in the checkpoint.
 TEST(ScsRegisters, TheTablesCoverEachOther) {
     std::set<std::string> state;
-    for (const coremodel::ScsState& e : ThumbCore::scsState())
-        EXPECT_TRUE(state.insert(e.name).second) << "twice in the state table: " << e.name;
+    std::vector<std::string> rows;
+    for (const char* name : coremodel::ExceptionModel::stateNames()) rows.push_back(name);
+    for (const coremodel::ScsState& e : ThumbCore::scsState()) rows.push_back(e.name);
+    for (const std::string& name : rows)
+        EXPECT_TRUE(state.insert(name).second) << "twice in the state table: " << name;
     std::set<std::string> shown;
     std::set<uint32_t> taken;
     for (const ScsRegister& r : ThumbCore::scsRegisters()) {

@@ -12,19 +12,13 @@ namespace {
 const std::string kEngineInstance = "framework.SimulationEngine";
 const std::string kPortText = "Orvi server started listening to port ";
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 // Runs the debugger with its actions; its output lines.
 std::vector<std::string> debugger(int port, const std::vector<std::string>& actions,
                                   std::string* failure) {
     std::vector<std::string> args{qntest::sourceDir() + "/tests/engine_e2e/orvi_client.py",
                                   std::to_string(port)};
     args.insert(args.end(), actions.begin(), actions.end());
-    const qntest::ProgramResult r = qntest::runProgram(python3(), args, {}, {}, 60);
+    const qntest::ProgramResult r = qntest::runProgram(qntest::python3(), args, {}, {}, 60);
     if (r.exitStatus != 0)
         *failure = "debugger: exit " + std::to_string(r.exitStatus) + "\n" + r.out + r.err;
     std::vector<std::string> lines;
@@ -62,11 +56,8 @@ TEST(OrviServer, ADebuggerOnLoopbackReadsStopsRunsAndShutsTheSimulationDown) {
                                    {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
                                     {"ZYL_DISABLE_ANALYTICS", "1"},
                                     {"ORVI_START_SERVER", ""}});
-    ASSERT_TRUE(program.waitForOutput(kPortText, 60)) << program.out << program.err;
-    ASSERT_TRUE(program.waitForOutput("\n", 5));
-    const size_t at = program.out.find(kPortText) + kPortText.size();
-    const int port = std::atoi(program.out.c_str() + at);
-    ASSERT_GE(port, 7100);
+    const int port = program.numberAfter(kPortText, 60);
+    ASSERT_GE(port, 7100) << program.out << program.err;
     ASSERT_LE(port, 7163);
 
     // The instances: the engine's is instance 1; every target has its "component." one.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "tests/engine_e2e/E2eSupport.h"
@@ -48,6 +49,27 @@ std::vector<std::string> readmeParagraphs(const std::string& name) {
     return paragraphs;
 }
 
+std::string testImage(const std::string& name) {
+    const std::string dir = QN_EXAMPLES_TEST_FIRMWARE;
+    if (dir.empty()) {
+        ADD_FAILURE() << "arm-none-eabi toolchain not found: the test firmware was not built "
+                         "(install gcc-arm-none-eabi and libnewlib-arm-none-eabi)";
+        return "missing-toolchain.elf";
+    }
+    return dir + "/" + name + ".elf";
+}
+
+std::vector<std::string> atO2AndOs(const std::string& commands) {
+    const size_t o2 = commands.find(" -O2 ");
+    if (o2 == std::string::npos) {
+        ADD_FAILURE() << "no -O2 in the commands:\n" << commands;
+        return {commands};
+    }
+    std::string os = commands;
+    os.replace(o2, 5, " -Os ");
+    return {commands, os};
+}
+
 void layOutProject(const e2e::TempDir& dir) {
     ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
               0);
@@ -56,6 +78,37 @@ void layOutProject(const e2e::TempDir& dir) {
     ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
                         dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
               0);
+}
+
+qntest::ProgramResult runInProject(const e2e::TempDir& dir, const std::string& commands,
+                                   int timeoutSeconds,
+                                   const std::map<std::string, std::string>& env) {
+    return qntest::runProgram("/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + commands}, env,
+                              {}, timeoutSeconds);
+}
+
+ProjectProgram::ProjectProgram(const e2e::TempDir& dir, const std::string& command)
+    : qntest::RunningProgram("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec " + command},
+                             {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                              {"ZYL_DISABLE_ANALYTICS", "1"},
+                              {"HOVRAPATH", dir.path()},
+                              {"ORVI_START_SERVER", ""}}) {}
+
+std::string skivPort(qntest::RunningProgram& program) {
+    const int port = program.numberAfter("SKIV server started listening to port ", 120);
+    if (!port) {
+        ADD_FAILURE() << "no component-debug server announced:\n" << program.out << program.err;
+        return {};
+    }
+    return std::to_string(port);
+}
+
+const char* const kPortLine = "PORT=7000";
+
+std::string onPort(std::string commands, const std::string& port) {
+    const std::string line = std::string(kPortLine) + "\n";
+    EXPECT_EQ(commands.compare(0, line.size(), line), 0) << commands;
+    return commands.replace(0, std::strlen(kPortLine), "PORT=" + port);
 }
 
 std::vector<std::string> outputLines(const std::string& out, bool withTerminals) {

@@ -9,21 +9,14 @@
 #include "tests/board_firmware/BoardArgs.h"
 #include "tests/board_firmware/LiveBoard.h"
 #include "tests/engine_e2e/E2eSupport.h"
+#include "tests/examples/ReadmeSupport.h"
 #include "tests/program/RunningProgram.h"
 
 namespace {
 
-const char* const kImages[] = {"console_input", "console_input_os"};
+using readmetest::testImage;
 
-std::string image(const std::string& name) {
-    const std::string dir = QN_EXAMPLES_TEST_FIRMWARE;
-    if (dir.empty()) {
-        ADD_FAILURE() << "arm-none-eabi toolchain not found: the test firmware was not built "
-                         "(install gcc-arm-none-eabi and libnewlib-arm-none-eabi)";
-        return "missing-toolchain.elf";
-    }
-    return dir + "/" + name + ".elf";
-}
+const char* const kImages[] = {"console_input", "console_input_os"};
 
 // What UART0 sends for the answers "Ada", "20 22" and "abcde", each echoed as it is read.
 const std::string kTranscript =
@@ -41,7 +34,7 @@ TEST(BoardConsoleInput, AnInputFileIsReadLineByLineAndEchoed) {
     for (const char* name : kImages) {
         SCOPED_TRACE(name);
         const boardfw::BoardRun run = boardfw::runBoard(boardfw::quietBoardWith(
-            {"-C", "kdr_tqb2.UART0.in_file=" + script, "-a", "cpu0=" + image(name)}));
+            {"-C", "kdr_tqb2.UART0.in_file=" + script, "-a", "cpu0=" + testImage(name)}));
         EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
         EXPECT_EQ(run.lines,
                   boardfw::thenClosingReport({"name? Adx\b \ba", "hello, Ada", "two numbers? 20 22",
@@ -78,7 +71,7 @@ TEST(BoardConsoleInput, TelnetClientsTypeTheLinesTheImageReads) {
         for (const char* name : kImages) {
             SCOPED_TRACE(std::string(c.what) + ", " + name);
             qntest::RunningProgram board(qntest::simulatorPath(),
-                                         boardfw::quietBoardWith({"-a", "cpu0=" + image(name)}),
+                                         boardfw::quietBoardWith({"-a", "cpu0=" + testImage(name)}),
                                          {});
             const int port = boardfw::announcedPort(board);
             ASSERT_GT(port, 0) << board.out << board.err;
@@ -125,8 +118,8 @@ TEST(BoardConsoleInput, ARunRestoredInAnInputWaitReadsAndEchoes) {
                 std::vector<std::string> withInput;
                 if (!telnet) withInput = {"-C", "kdr_tqb2.UART0.in_file=" + input};
                 e2e::writeFile(input, c.before);
-                std::vector<std::string> first = {"--cyclelimit",        "2000000", "-a",
-                                                  "cpu0=" + image(name), "-s",      saved};
+                std::vector<std::string> first = {
+                    "--cyclelimit", "2000000", "-a", "cpu0=" + testImage(name), "-s", saved};
                 first.insert(first.end(), withInput.begin(), withInput.end());
                 const boardfw::BoardRun saving = boardfw::runBoard(boardfw::quietBoardWith(first));
                 ASSERT_EQ(saving.result.exitStatus, 0) << saving.result.out << saving.result.err;
@@ -185,7 +178,7 @@ TEST(BoardConsoleInput, UartZerosReceiveInterruptTakesTheLineBoardHNames) {
         const boardfw::BoardRun run = boardfw::runBoard(
             boardfw::quietBoardWith({"--simlimit", "2", "-C", "kdr_tqb2.platform_type=" + type,
                                      "-C", "kdr_tqb2.UART0.in_file=" + script, "-a",
-                                     "cpu0=" + image("uart_receive_irq_type" + type)}));
+                                     "cpu0=" + testImage("uart_receive_irq_type" + type)}));
         EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
         EXPECT_EQ(run.lines, boardfw::thenClosingReport({"'x' (receive buffer full) on line " +
                                                          line + ", BOARD_IRQ_UART0_RX " + line}))

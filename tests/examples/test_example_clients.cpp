@@ -12,30 +12,12 @@
 
 #include "tests/board_firmware/BoardRun.h"
 #include "tests/board_firmware/LiveBoard.h"
+#include "tests/examples/ReadmeSupport.h"
 
 namespace {
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-std::string testImage(const std::string& name) {
-    const std::string dir = QN_EXAMPLES_TEST_FIRMWARE;
-    if (dir.empty()) {
-        ADD_FAILURE() << "arm-none-eabi toolchain not found: the test firmware was not built "
-                         "(install gcc-arm-none-eabi and libnewlib-arm-none-eabi)";
-        return "missing-toolchain.elf";
-    }
-    return dir + "/" + name + ".elf";
-}
+using readmetest::hex;
+using readmetest::testImage;
 
 // A listening socket on loopback that takes connections and never says anything.
 class SilentPort {
@@ -80,7 +62,7 @@ qntest::ProgramResult client(const std::string& script, const std::vector<std::s
                              int seconds = 60) {
     std::vector<std::string> all{qntest::sourceDir() + "/examples/" + script};
     all.insert(all.end(), args.begin(), args.end());
-    return qntest::runProgram(python3(), all, {}, {}, seconds);
+    return qntest::runProgram(qntest::python3(), all, {}, {}, seconds);
 }
 
 qntest::ProgramResult skiv(int port, const std::vector<std::string>& command) {

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -17,8 +16,6 @@
 #include "tests/program/RunningProgram.h"
 
 namespace {
-
-const char* const kPortLine = "PORT=7000";
 
 // The program and the example image where the README's commands look for them.
 void layOutProject(const e2e::TempDir& dir, const std::string& image) {
@@ -48,9 +45,7 @@ std::vector<std::string> linesStarting(const std::string& out, const std::string
 TEST(ReadmeDebugging, TheSessionStopsAtTheBreakpointStepsReadsAndRunsToTheEnd) {
     const std::vector<std::string> session = readmetest::readmeParagraphs("debug-session");
     ASSERT_EQ(session.size(), 2u) << "the program's command, then the debugger's";
-    std::string commands = session[1];
-    const size_t portLine = commands.find(std::string(kPortLine) + "\n");
-    ASSERT_EQ(portLine, 0u) << commands;
+    ASSERT_EQ(session[1].find(std::string(readmetest::kPortLine) + "\n"), 0u) << session[1];
 
     const std::string image = boardfw::example("hello");
     const uint32_t handler = boardfw::elfSymbol(image, "board_on_systick");
@@ -62,20 +57,12 @@ TEST(ReadmeDebugging, TheSessionStopsAtTheBreakpointStepsReadsAndRunsToTheEnd) {
     e2e::TempDir dir;
     layOutProject(dir, image);
 
-    qntest::RunningProgram board("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec " + session[0]},
-                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                  {"ZYL_DISABLE_ANALYTICS", "1"},
-                                  {"HOVRAPATH", dir.path()},
-                                  {"ORVI_START_SERVER", ""}});
-    const std::string announced = "SKIV server started listening to port ";
-    ASSERT_TRUE(board.waitForOutput(announced, 120)) << board.out << board.err;
-    ASSERT_TRUE(board.waitForOutput("\n", 10));
-    const size_t at = board.out.find(announced) + announced.size();
-    const std::string port = board.out.substr(at, board.out.find('\n', at) - at);
-    commands.replace(0, std::strlen(kPortLine), "PORT=" + port);
+    readmetest::ProjectProgram board(dir, session[0]);
+    const std::string port = readmetest::skivPort(board);
+    ASSERT_FALSE(port.empty());
 
-    const qntest::ProgramResult client = qntest::runProgram(
-        "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + commands}, {}, {}, 300);
+    const qntest::ProgramResult client =
+        readmetest::runInProject(dir, readmetest::onPort(session[1], port), 300);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
     const std::string& out = client.out;
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-const char* const kPortLine = "PORT=7000";
 const char* const kReadmePc = "0x10000144";  // the README's faulting PC
 
 // A word as the client's memory lines show it: four bytes, lowest first.
@@ -36,16 +35,11 @@ void layOutProject(const e2e::TempDir& dir, const std::string& image) {
     ASSERT_EQ(::symlink(image.c_str(), dir.file("my.elf").c_str()), 0);
 }
 
-qntest::ProgramResult shell(const e2e::TempDir& dir, const std::string& commands) {
-    return qntest::runProgram("/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + commands}, {},
-                              {}, 300);
-}
-
 TEST(ReadmeFaults, TheHandlersLineTheToolchainAndTheDebuggerFindTheBadStore) {
     const std::vector<std::string> session = readmetest::readmeParagraphs("fault-session");
     ASSERT_EQ(session.size(), 3u) << "the toolchain's command, the program's, the debugger's";
     ASSERT_NE(session[0].find(kReadmePc), std::string::npos) << session[0];
-    ASSERT_EQ(session[2].find(std::string(kPortLine) + "\n"), 0u) << session[2];
+    ASSERT_EQ(session[2].find(std::string(readmetest::kPortLine) + "\n"), 0u) << session[2];
 
     for (const char* name : {"ending_unmapped_store_O2", "ending_unmapped_store_Os"}) {
         SCOPED_TRACE(name);
@@ -60,28 +54,19 @@ TEST(ReadmeFaults, TheHandlersLineTheToolchainAndTheDebuggerFindTheBadStore) {
         // The toolchain names the function at the PC of the handler's line.
         std::string addr2line = session[0];
         addr2line.replace(addr2line.find(kReadmePc), std::strlen(kReadmePc), readmetest::hex(poke));
-        const qntest::ProgramResult named = shell(dir, addr2line);
+        const qntest::ProgramResult named = readmetest::runInProject(dir, addr2line, 300);
         EXPECT_EQ(named.exitStatus, 0) << named.out << named.err;
         const std::vector<std::string> where = readmetest::outputLines(named.out, true);
         ASSERT_EQ(where.size(), 2u) << named.out << named.err;
         EXPECT_EQ(where[0], "poke");
         EXPECT_TRUE(std::regex_match(where[1], std::regex(".*/endings\\.c:[0-9]+"))) << where[1];
 
-        qntest::RunningProgram board("/bin/sh",
-                                     {"-c", "cd '" + dir.path() + "' && exec " + session[1]},
-                                     {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                      {"ZYL_DISABLE_ANALYTICS", "1"},
-                                      {"HOVRAPATH", dir.path()},
-                                      {"ORVI_START_SERVER", ""}});
-        const std::string announced = "SKIV server started listening to port ";
-        ASSERT_TRUE(board.waitForOutput(announced, 120)) << board.out << board.err;
-        ASSERT_TRUE(board.waitForOutput("\n", 10));
-        const size_t at = board.out.find(announced) + announced.size();
-        const std::string port = board.out.substr(at, board.out.find('\n', at) - at);
-        std::string commands = session[2];
-        commands.replace(0, std::strlen(kPortLine), "PORT=" + port);
+        readmetest::ProjectProgram board(dir, session[1]);
+        const std::string port = readmetest::skivPort(board);
+        ASSERT_FALSE(port.empty());
 
-        const qntest::ProgramResult client = shell(dir, commands);
+        const qntest::ProgramResult client =
+            readmetest::runInProject(dir, readmetest::onPort(session[2], port), 300);
         EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
         const std::vector<std::string> out = readmetest::outputLines(client.out, true);
         ASSERT_EQ(out.size(), 8u) << client.out << client.err;

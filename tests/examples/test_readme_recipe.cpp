@@ -48,17 +48,12 @@ TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
                   "libnewlib-arm-none-eabi)";
     const std::string commands = readmetest::readmeCommands("build-by-hand");
     ASSERT_FALSE(commands.empty());
-    const size_t o2 = commands.find(" -O2 ");
-    ASSERT_NE(o2, std::string::npos) << commands;
-    std::string os = commands;
-    os.replace(o2, 5, " -Os ");
-    for (const std::string& script : {commands, os}) {
+    for (const std::string& script : readmetest::atO2AndOs(commands)) {
         SCOPED_TRACE(script);
         e2e::TempDir dir;
         writeSources(dir);
         readmetest::layOutProject(dir);
-        const qntest::ProgramResult run = qntest::runProgram(
-            "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
+        const qntest::ProgramResult run = readmetest::runInProject(dir, script, 120);
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
         EXPECT_EQ(readmetest::outputLines(run.out),
                   boardfw::thenClosingReport({"built by hand", "area 625", "area 6.25, 0.125",
@@ -96,8 +91,8 @@ TEST(ReadmeRecipe, TheCheckpointRecipeShowsTheConsoleInBothRuns) {
     readmetest::layOutProject(dir);
     e2e::writeFile(dir.file("input.txt"), "Ada\n1 2\nabc\n");
     auto shell = [&dir](const std::string& commands) {
-        return qntest::runProgram("/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + commands},
-                                  {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}}, {}, 120);
+        return readmetest::runInProject(dir, commands, 120,
+                                        {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}});
     };
     // exec: a program still running at the time-out ends with the shell.
     const qntest::ProgramResult saving = shell(lines[0] + "\nexec " + save);

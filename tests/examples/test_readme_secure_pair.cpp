@@ -34,16 +34,11 @@ TEST(ReadmeSecurePair, TheHandBuiltPairRunsBothSides) {
     const std::string readme = e2e::readFile(qntest::sourceDir() + "/README.md");
     for (const std::string& line : kPairLines)
         EXPECT_NE(readme.find("\n    " + line + "\n"), std::string::npos) << line;
-    const size_t o2 = commands.find(" -O2 ");
-    ASSERT_NE(o2, std::string::npos) << commands;
-    std::string os = commands;
-    os.replace(o2, 5, " -Os ");
-    for (const std::string& script : {commands, os}) {
+    for (const std::string& script : readmetest::atO2AndOs(commands)) {
         SCOPED_TRACE(script);
         e2e::TempDir dir;
         readmetest::layOutProject(dir);
-        const qntest::ProgramResult run = qntest::runProgram(
-            "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
+        const qntest::ProgramResult run = readmetest::runInProject(dir, script, 120);
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
         EXPECT_EQ(readmetest::outputLines(run.out), boardfw::thenClosingReport(kPairLines))
             << run.out << run.err;
@@ -104,15 +99,14 @@ TEST(ReadmeSecurePair, TableWordsWrittenThroughTheDebuggerOpenTheMemory) {
         "-DBOARD_PLATFORM_TYPE=2 -I" +
         board + " -L" + board + " ";
     const std::string startup = " " + board + "/startup.c " + board + "/syscalls.c";
-    const qntest::ProgramResult build = qntest::runProgram(
-        "/bin/sh",
-        {"-e", "-c",
-         "cd '" + dir.path() + "'\narm-none-eabi-gcc " + flags +
-             "-mcmse -Wl,--cmse-implib,--out-implib=v.o -T subsystem_secure.ld -o s.elf s.c" +
-             startup + "\narm-none-eabi-gcc " + flags +
-             "-DBOARD_NONSECURE -T subsystem_nonsecure.ld -o ns.elf " + pair + "nonsecure.c v.o" +
-             startup},
-        {}, {}, 120);
+    const qntest::ProgramResult build = readmetest::runInProject(
+        dir,
+        "arm-none-eabi-gcc " + flags +
+            "-mcmse -Wl,--cmse-implib,--out-implib=v.o -T subsystem_secure.ld -o s.elf s.c" +
+            startup + "\narm-none-eabi-gcc " + flags +
+            "-DBOARD_NONSECURE -T subsystem_nonsecure.ld -o ns.elf " + pair + "nonsecure.c v.o" +
+            startup,
+        120);
     ASSERT_EQ(build.exitStatus, 0) << build.out << build.err;
 
     qntest::RunningProgram program(
@@ -120,11 +114,8 @@ TEST(ReadmeSecurePair, TableWordsWrittenThroughTheDebuggerOpenTheMemory) {
         boardfw::quietBoardWith({"-S", "-p", "-C", "kdr_tqb2.platform_type=2", "-a",
                                  "cpu0=" + dir.file("s.elf"), "-a", "cpu0=" + dir.file("ns.elf")}),
         {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}, {"ZYL_DISABLE_ANALYTICS", "1"}});
-    const std::string announced = "SKIV server started listening to port ";
-    ASSERT_TRUE(program.waitForOutput(announced, 120)) << program.out << program.err;
-    ASSERT_TRUE(program.waitForOutput("\n", 10));
-    const size_t at = program.out.find(announced) + announced.size();
-    const std::string port = program.out.substr(at, program.out.find('\n', at) - at);
+    const std::string port = readmetest::skivPort(program);
+    ASSERT_FALSE(port.empty());
 
     const std::string client =
         "python3 " + qntest::sourceDir() + "/examples/skiv_client.py " + port + " ";

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/orvi_freeze/OrviPlatform.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/RunProgram.h"
@@ -25,7 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kPortText = "Orvi server started listening to port ";
 // What the hand-over answers when it refuses a request (E_operation_interrupted).
 const std::string kRefusedCode = "\"code\":" + std::to_string(0xE13C);
 constexpr int kAnswersMs = 60000;
@@ -129,20 +129,9 @@ class BusyClients : public ::testing::TestWithParam<Framing> {
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asanOptions =
             std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
-        program.reset(new qntest::RunningProgram(qntest::testPlatformPath(),
-                                                 {"--orvi-server", "--print-port-number"},
-                                                 {{"ASAN_OPTIONS", asanOptions},
-                                                  {"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                                  {"ZYL_DISABLE_ANALYTICS", "1"},
-                                                  {"ORVI_START_SERVER", ""},
-                                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-                                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""},
-                                                  {"ORVI_TCP_SERVER_VERBOSE", ""}}));
-        ASSERT_TRUE(program->waitForOutput(kPortText, 60)) << program->out << program->err;
-        ASSERT_TRUE(program->waitForOutput("\n", 5));
-        port = uint16_t(
-            std::atoi(program->out.c_str() + program->out.find(kPortText) + kPortText.size()));
-        ASSERT_NE(port, 0);
+        program = freezetest::startOrviPlatform({{"ASAN_OPTIONS", asanOptions}});
+        port = freezetest::orviPort(*program);
+        ASSERT_NE(port, 0) << program->out << program->err;
         // Running, the simulation takes queued requests only between its steps.
         runner.reset(new qntest::OrviWireClient);
         ASSERT_TRUE(runner->connectTo(port));

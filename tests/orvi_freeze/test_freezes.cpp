@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/orvi_freeze/OrviPlatform.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/RunProgram.h"
@@ -24,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kPortText = "Orvi server started listening to port ";
 constexpr int kAnswerMs = 2000;
 constexpr int kExitSeconds = 5;
 // E_operation_interrupted: what the hand-over answers when it refuses a request.
@@ -37,19 +37,9 @@ std::string params(uint64_t instId, const std::string& more = "") {
 class Simulator : public ::testing::Test {
   protected:
     void SetUp() override {
-        program.reset(new qntest::RunningProgram(qntest::testPlatformPath(),
-                                                 {"--orvi-server", "--print-port-number"},
-                                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                                  {"ZYL_DISABLE_ANALYTICS", "1"},
-                                                  {"ORVI_START_SERVER", ""},
-                                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-                                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""},
-                                                  {"ORVI_TCP_SERVER_VERBOSE", ""}}));
-        ASSERT_TRUE(program->waitForOutput(kPortText, 60)) << program->out << program->err;
-        ASSERT_TRUE(program->waitForOutput("\n", 5));
-        port = uint16_t(
-            std::atoi(program->out.c_str() + program->out.find(kPortText) + kPortText.size()));
-        ASSERT_NE(port, 0);
+        program = freezetest::startOrviPlatform();
+        port = freezetest::orviPort(*program);
+        ASSERT_NE(port, 0) << program->out << program->err;
     }
 
     // A debugger registered under the name (uniquified): answers are routed to its instance.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debug/orvi/OrviGlobalInstance.h"
+#include "debug/orvi/transport/OrviTcpServerChannelGuard.h"
 #include "protocol/orvi/OrviErrorException.h"
 #include "protocol/orvi/OrviJsonText.h"
 #include "protocol/orvi/OrviMessage.h"
@@ -40,6 +41,33 @@ class SwitchableInstance {
     void getState(OrviRequestContext& c);
     OrviInstance instance;
     bool enabled = true;
+};
+
+// Stands for a connection's adapter: keeps every message the channel guard passes to it.
+struct RecordingConnection : OrviInterface {
+    OrviErrorCode orviHandleMessage(const uint64_t* message) override {
+        received.emplace_back(message, message + getMessageLength(message));
+        return E_ok;
+    }
+    void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
+    std::vector<std::vector<uint64_t>> received;
+};
+
+// A debugger's connection as the TCP server's channel guard sees it (its peer on loopback or
+// not), registered with the global instance, what reaches it recorded.
+struct GuardedConnection {
+    GuardedConnection(OrviGlobalInstance& g, bool loopback)
+        : guard(
+              g,
+              [&g](uint64_t instId, uint64_t channelId) {
+                  return g.isInstanceOnChannel(instId, channelId);
+              },
+              loopback, logger) {
+        guard.registerChannel(&connection);
+    }
+    OrviLogger logger{"test.peer"};
+    RecordingConnection connection;
+    orvi::impl::OrviTcpServerChannelGuard guard;
 };
 
 // The code and message of a throwing call.

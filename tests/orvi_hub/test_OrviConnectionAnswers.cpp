@@ -42,26 +42,8 @@ struct QueueingProxy : OrviProxyInterface {
     std::deque<std::function<void()>> queued;
 };
 
-// A connection's adapter: keeps what reaches it.
-struct Connection : OrviInterface {
-    OrviErrorCode orviHandleMessage(const uint64_t* message) override {
-        received.emplace_back(message, message + getMessageLength(message));
-        return E_ok;
-    }
-    void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
-    std::vector<std::vector<uint64_t>> received;
-};
-
-struct Peer {
-    explicit Peer(OrviGlobalInstance& g)
-        : guard(
-              g,
-              [&g](uint64_t instId, uint64_t channelId) {
-                  return g.isInstanceOnChannel(instId, channelId);
-              },
-              true, logger) {
-        guard.registerChannel(&connection);
-    }
+struct Peer : GuardedConnection {
+    explicit Peer(OrviGlobalInstance& g) : GuardedConnection(g, true) {}
     void send(const char* method, uint64_t target, uint64_t id) {
         OrviRequest r;
         r.beginRequest(method, target);
@@ -75,14 +57,11 @@ struct Peer {
         r.assignRequestId(id);
         guard.getOrviInterface()->orviHandleMessage(r.getMessage());
     }
-    OrviLogger logger{"test.peer"};
-    Connection connection;
-    OrviTcpServerChannelGuard guard;
 };
 
 // The request ids and error codes of what reached a connection, by id (routing answers an
 // unknown target at once, the rest is answered as the queue runs).
-std::vector<std::pair<uint64_t, OrviErrorCode>> answers(const Connection& c) {
+std::vector<std::pair<uint64_t, OrviErrorCode>> answers(const RecordingConnection& c) {
     std::vector<std::pair<uint64_t, OrviErrorCode>> out;
     for (const std::vector<uint64_t>& m : c.received) {
         OrviParsedResponse r(m.data(), m.data() + m.size());

@@ -14,26 +14,8 @@ using orvi::impl::OrviTcpServerChannelGuard;
 
 namespace {
 
-// Stands for a connection's adapter: keeps what the guard passes to it.
-struct Connection : OrviInterface {
-    OrviErrorCode orviHandleMessage(const uint64_t* message) override {
-        received.emplace_back(message, message + getMessageLength(message));
-        return E_ok;
-    }
-    void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
-    std::vector<std::vector<uint64_t>> received;
-};
-
-struct Peer {
-    Peer(OrviGlobalInstance& g, bool loopback)
-        : guard(
-              g,
-              [&g](uint64_t instId, uint64_t channelId) {
-                  return g.isInstanceOnChannel(instId, channelId);
-              },
-              loopback, logger) {
-        guard.registerChannel(&connection);
-    }
+struct Peer : GuardedConnection {
+    Peer(OrviGlobalInstance& g, bool loopback) : GuardedConnection(g, loopback) {}
     // Registers an instance as a debugger on this connection would; answers its id.
     uint64_t registerInstance(const std::string& name) {
         OrviRequest r;
@@ -62,10 +44,6 @@ struct Peer {
         const std::vector<uint64_t>& answer = connection.received.back();
         return OrviParsedResponse(answer.data(), answer.data() + answer.size()).getErrorCode();
     }
-
-    OrviLogger logger{"test.peer"};
-    Connection connection;
-    OrviTcpServerChannelGuard guard;
 };
 
 TEST(OrviRemoteCallers, CallersAreRemoteByTheConnectionTheyRegisteredOn) {

@@ -1,5 +1,7 @@
 #include "tests/program/RunningProgram.h"
 
+#include <cstdlib>
+
 namespace qntest {
 
 RunningProgram::RunningProgram(const std::string& path, const std::vector<std::string>& args,
@@ -53,6 +55,17 @@ bool RunningProgram::waitForOutput(const std::string& text, int seconds) {
         if (!pump(deadline)) return out.find(text) != std::string::npos;
     }
     return true;
+}
+
+int RunningProgram::numberAfter(const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        // The number may come in more than one read: it is whole once its line has ended.
+        const size_t at = out.find(text);
+        if (at != std::string::npos && out.find('\n', at + text.size()) != std::string::npos)
+            return std::atoi(out.c_str() + at + text.size());
+        if (!pump(deadline)) return 0;
+    }
 }
 
 int RunningProgram::wait(int seconds) {

@@ -26,6 +26,9 @@ class RunningProgram {
 
     // Reads until standard output holds `text` (true) or the time runs out or the output ends.
     bool waitForOutput(const std::string& text, int seconds = 30);
+    // The number standard output holds after the first `text` (a port the program announced,
+    // say), read once its line has ended; 0 when that does not come in time.
+    int numberAfter(const std::string& text, int seconds = 60);
     void signal(int number) { kill(pid_, number); }
     pid_t pid() const { return pid_; }
     // Collects everything and the exit status (128 + signal when killed by one).

@@ -20,12 +20,6 @@ namespace test_remote_board {
 
 const std::string kPortLine = "SKIV server started listening to port ";
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 std::vector<std::string> boardArgs() {
     std::vector<std::string> args = {"-S",
                                      "-C",
@@ -50,14 +44,11 @@ TEST(RemoteBoard, EveryListedTargetAnswersTargetInformationAndExecutionMode) {
                                     {"HOVRAPATH", dir.path()},
                                     {"ORVI_START_SERVER", ""},
                                     {"TQ_ENABLE_SKIV_LOG", ""}});
-    ASSERT_TRUE(program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
-        << program.out << program.err;
-    const int port =
-        std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size());
-    ASSERT_GT(port, 0) << program.out;
+    const int port = program.numberAfter(kPortLine, 120);
+    ASSERT_GT(port, 0) << program.out << program.err;
 
     const qntest::ProgramResult client = qntest::runProgram(
-        python3(),
+        qntest::python3(),
         {qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py", std::to_string(port), "every"},
         {}, {}, 300);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;

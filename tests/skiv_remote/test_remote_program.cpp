@@ -18,12 +18,6 @@ namespace test_remote_program {
 
 const std::string kPortLine = "SKIV server started listening to port ";
 
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (access(p, X_OK) == 0) return p;
-    return "python3";
-}
-
 std::string clientPath() { return qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py"; }
 
 std::map<std::string, std::string> environmentFor(const TempDir& dir,
@@ -39,10 +33,7 @@ std::map<std::string, std::string> environmentFor(const TempDir& dir,
 }
 
 // Waits for the port line; 0 when it did not come.
-int portOf(qntest::RunningProgram& program) {
-    if (!program.waitForOutput(kPortLine, 60) || !program.waitForOutput("\n", 5)) return 0;
-    return std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size());
-}
+int portOf(qntest::RunningProgram& program) { return program.numberAfter(kPortLine, 60); }
 
 TEST(RemoteProgram, ADebuggerOnLoopbackDrivesTheTargetsAndCtrlCEndsTheRun) {
     TempDir dir;
@@ -65,8 +56,8 @@ TEST(RemoteProgram, ADebuggerOnLoopbackDrivesTheTargetsAndCtrlCEndsTheRun) {
         << text;
 
     const qntest::ProgramResult client = qntest::runProgram(
-        python3(), {clientPath(), std::to_string(port), "session", "0x1000", "deadbeef01020304"},
-        {}, {}, 120);
+        qntest::python3(),
+        {clientPath(), std::to_string(port), "session", "0x1000", "deadbeef01020304"}, {}, {}, 120);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
     EXPECT_NE(client.out.find("\nDONE\n"), std::string::npos) << client.out << client.err;
     EXPECT_EQ(client.out.find("FAIL"), std::string::npos) << client.out;
@@ -94,8 +85,8 @@ TEST(RemoteProgram, CacheCallsToAProcessorWithoutACacheAreAnswered) {
     qntest::RunningProgram program(qntest::testPlatformPath(), {"-S"}, environmentFor(dir));
     const int port = portOf(program);
     ASSERT_GT(port, 0) << program.out << program.err;
-    const qntest::ProgramResult client =
-        qntest::runProgram(python3(), {clientPath(), std::to_string(port), "cache"}, {}, {}, 120);
+    const qntest::ProgramResult client = qntest::runProgram(
+        qntest::python3(), {clientPath(), std::to_string(port), "cache"}, {}, {}, 120);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
     EXPECT_NE(client.out.find("\nDONE\n"), std::string::npos) << client.out << client.err;
     program.signal(SIGINT);
@@ -115,7 +106,8 @@ TEST(RemoteProgram, CtrlCDuringMemoryReadsEndsTheRun) {
                                    environmentFor(dir));
     const int port = portOf(program);
     ASSERT_GT(port, 0) << program.out << program.err;
-    qntest::RunningProgram client(python3(), {clientPath(), std::to_string(port), "hammer"}, {});
+    qntest::RunningProgram client(qntest::python3(), {clientPath(), std::to_string(port), "hammer"},
+                                  {});
     ASSERT_TRUE(client.waitForOutput("HAMMERING", 60)) << client.out << client.err;
     program.signal(SIGINT);
     const auto start = std::chrono::steady_clock::now();

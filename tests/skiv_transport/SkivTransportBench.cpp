@@ -250,20 +250,12 @@ std::vector<Bytes> FakeChannel::sent() {
 
 // ---- PythonClient ----
 
-namespace {
-std::string python3() {
-    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (::access(p, X_OK) == 0) return p;
-    return "python3";
-}
-}  // namespace
-
 PythonClient::PythonClient(int port, const std::vector<std::string>& actions) {
     std::vector<std::string> args{qntest::sourceDir() + "/tests/skiv_transport/skiv_test_client.py",
                                   std::to_string(port)};
     args.insert(args.end(), actions.begin(), actions.end());
     m_thread = std::thread([this, args] {
-        qntest::ProgramResult r = qntest::runProgram(python3(), args, {}, {}, 30);
+        qntest::ProgramResult r = qntest::runProgram(qntest::python3(), args, {}, {}, 30);
         m_out = r.out + r.err;
     });
 }

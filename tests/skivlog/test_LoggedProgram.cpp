@@ -45,10 +45,8 @@ TEST(LoggedProgram, RemoteSessionIsLoggedInItsOrderAndEveryLogParses) {
     qntest::RunningProgram program(qntest::testPlatformPath(), {"-S", "-L", "-a", "cpu0=app.txt"},
                                    env);
     ASSERT_EQ(chdir(here), 0);
-    ASSERT_TRUE(program.waitForOutput(kPortLine, 60) && program.waitForOutput("\n", 5))
-        << program.out << program.err;
-    const int port =
-        std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size());
+    const int port = program.numberAfter(kPortLine, 60);
+    ASSERT_GT(port, 0) << program.out << program.err;
     // The session, then a bypass command with what XML escapes and a control byte.
     for (std::vector<std::string> scenario :
          {std::vector<std::string>{"session", "0x1000", "deadbeef01020304"},

@@ -30,6 +30,12 @@ std::string simulatorPath() { return buildDir() + "/KDR_TQB2_QXEv8M_QKT"; }
 
 std::string testPlatformPath() { return buildDir() + "/test_platform"; }
 
+std::string python3() {
+    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
+        if (access(p, X_OK) == 0) return p;
+    return "python3";
+}
+
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env, const std::string& input,
                          int timeoutSeconds) {

@@ -30,4 +30,7 @@ std::string simulatorPath();
 // The test platform program of this build (the real engine around the test platform).
 std::string testPlatformPath();
 
+// The host's python3, for the example clients and the test clients written in Python.
+std::string python3();
+
 }  // namespace qntest

@@ -14,6 +14,7 @@
 // stack are refused by the MPU (MemManage, counted and skipped).
 #include <unistd.h>
 
+#include "../probe_fault.h"
 #include "kern.h"
 
 // The service (kern_service.c): in this image, or the Secure image's (KERN_NONSECURE).
@@ -153,24 +154,7 @@ extern void k_raise(void);
 // A refused read of the worker's probe: counted, and the (16-bit) load skipped.
 __asm__(
     "    .syntax unified\n"
-    "    .thumb\n"
-    "    .global memmanage_handler\n"
-    "    .type memmanage_handler, %function\n"
-    "    .thumb_func\n"
-    "memmanage_handler:\n"
-    "    mrs r0, psp\n"
-    "    ldr r1, [r0, #24]\n"
-    "    adds r1, #2\n"
-    "    str r1, [r0, #24]\n"
-    "    ldr r1, =probe_faults\n"
-    "    ldr r2, [r1]\n"
-    "    adds r2, #1\n"
-    "    str r2, [r1]\n"
-    "    ldr r1, =0xE000ED28\n"
-    "    movs r2, #0xFF\n"
-    "    strb r2, [r1]\n"
-    "    bx lr\n"
-    "    .ltorg\n");
+    "    .thumb\n" PROBE_FAULT_HANDLER);
 void memmanage_handler(void);
 
 // The run's output, by hand: the C library's first output writes into its own read-only

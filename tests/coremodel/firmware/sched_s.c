@@ -5,26 +5,14 @@
 // from Handler mode. Without SPSEL_IN_HANDLER the selection is made once, in Thread mode,
 // before the Non-secure image starts. s_work runs long on the caller's Secure stack and
 // checks that it is that thread's; s_tick counts the Non-secure ticks.
-#include <arm_cmse.h>
-#include <stdint.h>
-
 #include "sched_work.h"
+#include "secure_side.h"
 
-#define REG(a) (*(volatile uint32_t*)(a))
 #define OUT REG(0x40000000u)
-#define EXIT REG(0x40000004u)
-#define SHCSR REG(0xE000ED24u)
-#define SAU_CTRL REG(0xE000EDD0u)
-#define SAU_RNR REG(0xE000EDD8u)
-#define SAU_RBAR REG(0xE000EDDCu)
-#define SAU_RLAR REG(0xE000EDE0u)
 #define SFSR REG(0xE000EDE4u)
 #define CFSR REG(0xE000ED28u)
 #define HFSR REG(0xE000ED2Cu)
-#define VTOR_NS REG(0xE002ED08u)
 
-extern char __sg_start[], __sg_end[];
-#define NS_IMAGE 0x00080000u
 #define STACK_WORDS 256u
 
 static uint32_t stacks[SCHED_THREADS][STACK_WORDS] __attribute__((aligned(8)));
@@ -101,23 +89,10 @@ uint32_t __attribute__((cmse_nonsecure_entry)) s_count(uint32_t which) {
     return which == 0 ? ticks : which == 1 ? switches_inside : errors;
 }
 
-static void region(uint32_t n, uint32_t first, uint32_t last, int nsc) {
-    SAU_RNR = n;
-    SAU_RBAR = first & ~31u;
-    SAU_RLAR = (last & ~31u) | (nsc ? 2u : 0u) | 1u;
-}
-
-typedef void __attribute__((cmse_nonsecure_call)) ns_entry(void);
-
 __attribute__((noreturn)) void s_reset(void) {
-    region(0, NS_IMAGE, 0x000FFFFFu, 0);
-    region(1, 0x40000000u, 0x40000FFFu, 0);
-    region(2, (uint32_t)__sg_start, (uint32_t)__sg_end - 1, 1);
-    SAU_CTRL = 1;
-    SHCSR |= 0xFu << 16;             // MemManage, BusFault, UsageFault, SecureFault
-    REG(0xE000ED88u) |= 0xFu << 20;  // CPACR: full access, Secure
-    REG(0xE002ED88u) |= 0xFu << 20;  // and Non-secure
-    REG(0xE000ED8Cu) |= 3u << 10;    // NSACR: CP10 and CP11 for Non-secure state
+    open_non_secure();
+    SHCSR |= 0xFu << 16;  // MemManage, BusFault, UsageFault, SecureFault
+    fp_for_both_states();
     for (uint32_t k = 0; k < SCHED_THREADS; ++k) saved_psp[k] = (uint32_t)(stacks[k] + STACK_WORDS);
 #ifndef SPSEL_IN_HANDLER
     // Secure Thread mode on the process stack from here on (the BLXNS frame goes there).
@@ -126,10 +101,7 @@ __attribute__((noreturn)) void s_reset(void) {
 #else
     (void)boot_stack;
 #endif
-    VTOR_NS = NS_IMAGE;
-    __asm__ volatile("msr msp_ns, %0" ::"r"(REG(NS_IMAGE)));
-    ns_entry* entry = (ns_entry*)cmse_nsfptr_create(REG(NS_IMAGE + 4));
-    entry();
+    enter_non_secure();
     put("s: Non-secure image returned\n");
     EXIT = 2;
     for (;;) {
@@ -153,9 +125,4 @@ static void s_fault(void) {
     }
 }
 
-#define V(x) ((void*)(x))
-extern char __stack_top[];
-__attribute__((section(".vectors"), used)) static void* const vectors[16] = {
-    __stack_top, V(s_reset), V(s_fault), V(s_fault), V(s_fault), V(s_fault),
-    V(s_fault),  V(s_fault), 0,          0,          0,          V(s_fault),
-    0,           0,          V(s_fault), V(s_fault)};
+SECURE_VECTORS(s_reset, s_fault);

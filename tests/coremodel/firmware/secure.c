@@ -4,24 +4,12 @@
 // at the Non-secure image and enters it with BLXNS. Its one entry, s_called, prints. A
 // SecureFault prints SFSR and SFAR and ends the run. Built WITH_FP, it also has an entry that
 // calls back into Non-secure code with Secure values live in floating-point registers.
-#include <arm_cmse.h>
-#include <stdint.h>
+#include "secure_side.h"
 
-#define REG(a) (*(volatile uint32_t*)(a))
 #define OUT REG(0x40000000u)
-#define EXIT REG(0x40000004u)
-#define SHCSR REG(0xE000ED24u)
-#define SAU_CTRL REG(0xE000EDD0u)
-#define SAU_RNR REG(0xE000EDD8u)
-#define SAU_RBAR REG(0xE000EDDCu)
-#define SAU_RLAR REG(0xE000EDE0u)
 #define SFSR REG(0xE000EDE4u)
 #define SFAR REG(0xE000EDE8u)
-#define VTOR_NS REG(0xE002ED08u)
 #define ATTRIBUTION_WRITE REG(0x40000014u)  // the top makes that page Secure (region 9)
-
-extern char __stack_top[], __sg_start[], __sg_end[];
-#define NS_IMAGE 0x00080000u
 
 static void put(const char* s) {
     while (*s) OUT = (uint32_t)*s++;
@@ -88,30 +76,17 @@ uint32_t __attribute__((cmse_nonsecure_entry)) s_fp_secret(void (*callback)(void
 }
 #endif
 
-static void region(uint32_t n, uint32_t first, uint32_t last, int nsc) {
-    SAU_RNR = n;
-    SAU_RBAR = first & ~31u;
-    SAU_RLAR = (last & ~31u) | (nsc ? 2u : 0u) | 1u;
-}
-
 static uint32_t tt(uint32_t address) {
     uint32_t v;
     __asm__ volatile("tt %0, %1" : "=r"(v) : "r"(address));
     return v;
 }
 
-typedef void __attribute__((cmse_nonsecure_call)) ns_entry(void);
-
 __attribute__((noreturn)) void s_reset(void) {
-    region(0, NS_IMAGE, 0x000FFFFFu, 0);
-    region(1, 0x40000000u, 0x40000FFFu, 0);
-    region(2, (uint32_t)__sg_start, (uint32_t)__sg_end - 1, 1);
-    SAU_CTRL = 1;
+    open_non_secure();
     SHCSR |= 1u << 19;  // SECUREFAULTENA
 #ifdef WITH_FP
-    REG(0xE000ED88u) |= 0xFu << 20;  // CPACR: full access, Secure
-    REG(0xE002ED88u) |= 0xFu << 20;  // and Non-secure
-    REG(0xE000ED8Cu) |= 3u << 10;    // NSACR: CP10 and CP11 for Non-secure state
+    fp_for_both_states();
 #ifdef FP_EAGER
     REG(0xE000EF34u) &= ~(1u << 30);  // FPCCR.LSPEN: VLSTM saves and clears at once
 #endif
@@ -125,10 +100,7 @@ __attribute__((noreturn)) void s_reset(void) {
     put(" then ");
     putHex(tt(0x20000000u));
     put("\n");
-    VTOR_NS = NS_IMAGE;
-    __asm__ volatile("msr msp_ns, %0" ::"r"(REG(NS_IMAGE)));
-    ns_entry* entry = (ns_entry*)cmse_nsfptr_create(REG(NS_IMAGE + 4));
-    entry();
+    enter_non_secure();
     put("s: Non-secure image returned\n");
     EXIT = 2;
     for (;;) {
@@ -158,7 +130,6 @@ static void s_hardfault(void) {
     }
 }
 
-#define V(x) ((void*)(x))
 __attribute__((section(".vectors"), used)) static void* const vectors[16] = {__stack_top,
                                                                              V(s_reset),
                                                                              V(s_hardfault),
