@@ -81,6 +81,22 @@ void ChannelAddressMap<Access>::invalidateRange(Range range) {
 }
 
 template <class Access>
+unsigned ChannelAddressMap<Access>::dropWithin(Range range) {
+    if (range.empty()) return 0;
+    const std::vector<ChannelType*> doomed = channels_.extractFrom(range.first, [&](const auto& e) {
+        return e.key <= range.last && e.value->range.first >= range.first;
+    });
+    if (doomed.empty()) return 0;
+    channelsLeft();
+    for (ChannelType* c : doomed) {
+        const Range gone = c->range;
+        drop(c);
+        if (observer_) observer_->rangeInvalidated(gone);
+    }
+    return unsigned(doomed.size());
+}
+
+template <class Access>
 void ChannelAddressMap<Access>::markResetOccurred() {
     channels_.forEach([](const auto& entry) { ++entry.value->masterResetCount; });
 }
