@@ -87,7 +87,14 @@ unsigned ChannelAddressMap<Access>::dropWithin(Range range) {
         return e.key <= range.last && e.value->range.first >= range.first;
     });
     if (doomed.empty()) return 0;
-    channelsLeft();
+    // Only the recent entries of the range's pages can hold channels inside it.
+    if (range.last - range.first >= uint64_t(kRecentSlots) << 12) {
+        channelsLeft();
+    } else {
+        ++removals_;
+        for (uint64_t page = range.first >> 12; page <= range.last >> 12; ++page)
+            recent_[slotOf(page << 12)] = nullptr;
+    }
     for (ChannelType* c : doomed) {
         const Range gone = c->range;
         drop(c);
