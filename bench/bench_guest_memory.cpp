@@ -18,7 +18,10 @@
 // too (8, in a table at most three quarters full). A page the processor writes and reads back
 // has that one channel: every hop on the board's path to its PSRAM says its route holds for both
 // directions, and the memory's write grant carries the read pointer, which the port keeps
-// (coremodel/BothWayPages.h). That puts the figure near 1.08.
+// (coremodel/BothWayPages.h). That puts the figure near 1.08. A page read before it is first
+// written costs the same: its read went to the memory's shared fill, through a read channel the
+// port lets go of when it asks for the write grant, and the memory then drops the read endpoint
+// it had made apart.
 //
 // QN_GUEST_MEMORY_PROGRAM names another build's program to measure (the images are this
 // build's). QN_BENCH_VS=PATH (another tree's program, its core-model library beside it) pairs
