@@ -205,6 +205,9 @@ TEST(CoreBothWayPages, APageLoadedBeforeItIsFirstStoredToKeepsOnlyTheStoresChann
     EXPECT_EQ(stored->readEndpoint(), nullptr);
     EXPECT_NE(stored->writeEndpoint(), nullptr);
     EXPECT_NE(t.ram->pages().at(0xA000)->readEndpoint(), nullptr);
+    // The page only loaded has no storage of its own: its loads read the shared fill.
+    EXPECT_TRUE(t.ram->pages().at(0xA000)->inlineSubBlock.has(pv::SubBlock::SHARED_FILL));
+    EXPECT_FALSE(stored->inlineSubBlock.has(pv::SubBlock::SHARED_FILL));
 
     // Another master's store and the core's loads still meet in the same storage.
     ASSERT_TRUE(t.dma->write32(0x9004, 0x12345678));
