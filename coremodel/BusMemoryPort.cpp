@@ -92,6 +92,13 @@ uint8_t* GeneratorDataPath::directAccess(uint32_t pageAddress, bool forWrite, ui
     pv::RequestHead head;
     pv::DirectAccessInfo info;
     const pv::TransactionAttributes a = attributesOf(attributes & ~kAttrExclusive);
+    // A page written is read through its write grant's pointer where that carries one
+    // (BothWayPages): the route a read of the page took before, with these attributes, goes
+    // first, so that neither the master nor the memory keeps one for reads the page no longer
+    // needs (a page read before it was ever written, say). Its pointers go with it.
+    if (forWrite)
+        master_.channels().readCache.channelMapFor(a).dropWithin(
+            {pageAddress, uint64_t(pageAddress) + kPageSize - 1});
     if (!generatorFor(attributes & ~kAttrExclusive)
              ->getDirectAccess(!forWrite, &a, &head, pageAddress, &info))
         return nullptr;

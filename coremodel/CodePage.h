@@ -49,6 +49,14 @@ struct CodePage : CodeChunks {
     // Two decoded records overlapped here once (a 32-bit one over another's start): places
     // may be shared, and the record is found by walking the run (for the page's lifetime).
     bool overlapped = false;
+    // The records decoded since the runs and places were last counted, a bit per slot: they
+    // are counted when the fast loop next enters the page (settle), once for all of them. A
+    // program going through new code decodes one record after another, each lengthening the
+    // run of all those before it; counted at each, that is a walk over the whole run per
+    // instruction.
+    static constexpr unsigned kUnsettledWords = (kSpan + 63) / 64;
+    uint64_t unsettled[kUnsettledWords] = {};
+    bool anyUnsettled = false;
     // The same instructions decoded for inside an IT block (16-bit forms that do not set
     // flags there); made when the page first runs one (itRecords).
     struct alignas(64) ItSlots {
@@ -79,10 +87,20 @@ struct CodePage : CodeChunks {
     void drop(uint32_t from, uint32_t to);
     // The instruction at `offset` was decoded (into the records for inside an IT block:
     // `inBlock`): its piece is marked, its opcode kept, and the runs through a plain record
-    // are counted again (each record's is the next one's plus one, unless it ends one).
-    // Never while a fast loop runs on the page.
+    // are to be counted again (each record's is the next one's plus one, unless it ends one:
+    // settle). Never while a fast loop runs on the page.
     void decoded(uint32_t offset, uint32_t opcode, bool inBlock);
+    // The runs through the records decoded since the last count counted again: before the
+    // fast loop runs the page's records (which read their runs and places).
+    void settle() {
+        if (anyUnsettled) countRuns();
+    }
     Insn* itRecords();  // the records for inside an IT block, made on first use
+
+  private:
+    void countRuns();
+    // The highest slot at or below `s` decoded since the last count, or -1.
+    int lastUnsettled(int s) const;
 };
 
 inline CodePage* CodePages::pageFor(uint32_t pc) {

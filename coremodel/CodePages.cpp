@@ -49,22 +49,47 @@ void CodePage::decoded(uint32_t offset, uint32_t op, bool inBlock) {
     if ((slot[at].len == 4 && at + 1 < kSlots && decodedAt(at + 1)) ||
         (at > 0 && decodedAt(at - 1) && slot[at - 1].len == 4))
         overlapped = true;
-    // Backwards from the record: once two in a row keep their run and place, so do all before
-    // them (a record's next is one or two records on).
-    unsigned kept = 0;
-    for (uint32_t s = at + 1; s-- > 0;) {
-        Insn& r = slot[s];
-        const uint32_t next = s + r.len / 2;
-        const uint16_t run = r.ends ? 1 : uint16_t(slot[next].run + 1);
-        const uint16_t at_ = r.ends ? uint16_t(s) : uint16_t(place[next] - 1);
-        if (run == r.run && at_ == place[s] && s != at) {
-            if (++kept == 2) break;
-        } else {
-            kept = 0;
+    unsettled[at / 64] |= uint64_t(1) << (at % 64);
+    anyUnsettled = true;
+}
+
+int CodePage::lastUnsettled(int s) const {
+    for (int w = s / 64; w >= 0; --w) {
+        uint64_t bits = unsettled[w];
+        if (w == s / 64 && s % 64 != 63) bits &= (uint64_t(2) << (s % 64)) - 1;
+        if (bits) return w * 64 + 63 - __builtin_clzll(bits);
+    }
+    return -1;
+}
+
+void CodePage::countRuns() {
+    anyUnsettled = false;
+    auto decodedAt = [this](uint32_t s) { return slot[s].fn != &ThumbExec::decodeStub; };
+    // Backwards from the last record decoded: each record's run is the next one's plus one,
+    // unless it ends one. Once two in a row keep their run and place, so do all before them
+    // (a record's next is one or two records on), up to the next record decoded below.
+    for (int from = lastUnsettled(int(kSpan) - 1); from >= 0;) {
+        unsigned kept = 0;
+        int s = from;
+        for (; s >= 0; --s) {
+            uint64_t& word = unsettled[s / 64];
+            const uint64_t bit = uint64_t(1) << (s % 64);
+            const bool fresh = (word & bit) != 0;
+            word &= ~bit;
+            Insn& r = slot[s];
+            const uint32_t next = uint32_t(s) + r.len / 2;
+            const uint16_t run = r.ends ? 1 : uint16_t(slot[next].run + 1);
+            const uint16_t at = r.ends ? uint16_t(s) : uint16_t(place[next] - 1);
+            if (run == r.run && at == place[s] && !fresh) {
+                if (++kept == 2) break;
+            } else {
+                kept = 0;
+            }
+            r.run = run;
+            place[s] = at;
+            if (decodedAt(uint32_t(s))) placed[at] = uint16_t(s);
         }
-        r.run = run;
-        place[s] = at_;
-        if (decodedAt(s)) placed[at_] = uint16_t(s);
+        from = s > 0 ? lastUnsettled(s - 1) : -1;
     }
 }
 

@@ -297,6 +297,7 @@ template <class Run>
 [[gnu::always_inline]] inline const Insn* ThumbCore::runFastAs(const Insn* first) {
     constexpr bool analysed = Run::kAnalysed;
     Page& page = *code_.current();
+    page.settle();
     loop_.analysed = analysed;
     loop_.slots = page.slot;
     loop_.base = page.base;
@@ -350,6 +351,7 @@ const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
     if (!page || page->breakpoints != 0 || c.code_.fastBase() != c.loop_.base) return nullptr;
     const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);
     if (page->execGeneration[s] != c.attrGeneration_ || !page->executable[s]) return nullptr;
+    page->settle();
     c.code_.enter(page, true);
     c.loop_.slots = page->slot;
     c.loop_.base = page->base;

@@ -3,7 +3,9 @@
 // a tree-against-tree figure from one file each can carry that error. Each program is copied
 // to QN_BENCH_COPIES fresh files (at least 2), made once per process and removed at its end;
 // the bench runs every copy and quotes the median. (The processor's test platform links the
-// core model in: the program is the whole of it.)
+// core model in: the program is the whole of it. The board's program loads the core-model
+// library from beside itself: ofWith copies it into a fresh directory of its own with the
+// files it names, taken from beside the program.)
 #pragma once
 
 #include <unistd.h>
@@ -22,6 +24,7 @@ class FreshCopies {
     ~FreshCopies() {
         for (auto& [from, files] : made_)
             for (const std::string& f : files) std::filesystem::remove(f);
+        for (const std::string& d : dirs_) std::filesystem::remove_all(d);
     }
     // The copies of `program`, made on first use.
     const std::vector<std::string>& of(const std::string& program) {
@@ -40,8 +43,35 @@ class FreshCopies {
         return files;
     }
 
+    // The copies of `program`, each in a fresh directory with a copy of each of `beside`
+    // (file names in the program's directory), made on first use.
+    const std::vector<std::string>& ofWith(const std::string& program,
+                                           const std::vector<std::string>& beside) {
+        std::vector<std::string>& files = made_[program];
+        if (!files.empty()) return files;
+        const std::filesystem::path from = std::filesystem::path(program).parent_path();
+        const char* n = std::getenv("QN_BENCH_COPIES");
+        const int count = std::max(2, n ? std::atoi(n) : 2);
+        for (int k = 0; k < count; ++k) {
+            const std::filesystem::path dir =
+                std::filesystem::temp_directory_path() /
+                ("qn_bench_copy_" + std::to_string(getpid()) + "_" + std::to_string(made_.size()) +
+                 "_" + std::to_string(k));
+            std::filesystem::create_directories(dir);
+            dirs_.push_back(dir.string());
+            const auto options = std::filesystem::copy_options::overwrite_existing;
+            for (const std::string& f : beside)
+                std::filesystem::copy_file(from / f, dir / f, options);
+            const std::filesystem::path to = dir / std::filesystem::path(program).filename();
+            std::filesystem::copy_file(program, to, options);
+            files.push_back(to.string());
+        }
+        return files;
+    }
+
   private:
     std::map<std::string, std::vector<std::string>> made_;
+    std::vector<std::string> dirs_;  // ofWith's, removed with what is in them
 };
 
 inline double median(std::vector<double> v) {

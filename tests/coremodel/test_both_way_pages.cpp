@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -169,6 +170,55 @@ TEST(CoreBothWayPages, LoadsOfAStoredPageTakeTheStoresGrantUntilItIsRevoked) {
     EXPECT_EQ(t.runAt(0x1100), RunStatus::Fault);
     EXPECT_EQ(t.core->faultKind(), FaultKind::DataBusError) << t.core->faultText();
     EXPECT_EQ(t.core->reg(6), 0u);
+}
+
+// Pages loaded before they were ever stored to (they read the memory's fill), as a program
+// does that looks at memory before it sets it up: once stored to, each costs what a page
+// stored to first does, the store's channel alone (the loads' route goes, on the core's master
+// and in the memory); a page only loaded keeps its loads' route.
+TEST(CoreBothWayPages, APageLoadedBeforeItIsFirstStoredToKeepsOnlyTheStoresChannel) {
+    REQUIRE_TOOLCHAIN();
+    OneCore t;
+    ASSERT_TRUE(
+        t.code("movw r4, #0x9000\n"
+               "movw r2, #0xA000\n"
+               "ldr r6, [r4]\n"
+               "ldr r3, [r2]\n"
+               "movs r5, #7\n"
+               "str r5, [r4]\n"
+               "ldr r7, [r4]\n"
+               "ldr r8, [r4, #0x800]\n"
+               "bkpt #1\n",
+               0x1000));
+    uint32_t fill = 0;  // the first word of the memory's fill pattern
+    std::memcpy(&fill, t.ram->fillPage().inlineSubBlock.writeStorage, 4);
+    ASSERT_EQ(t.runAt(0x1000), RunStatus::Fault);
+    ASSERT_EQ(t.core->faultKind(), FaultKind::Breakpoint) << t.core->faultText();
+    EXPECT_EQ(t.core->reg(6), fill);
+    EXPECT_EQ(t.core->reg(3), fill);
+    EXPECT_EQ(t.core->reg(7), 7u);
+    EXPECT_EQ(t.core->reg(8), fill);
+    EXPECT_EQ(t.port->bothWayPages(), 1u);
+    EXPECT_FALSE(t.readChannelOver(0x9000)) << "the loads' route of the stored page stayed";
+    EXPECT_TRUE(t.readChannelOver(0xA000)) << "the page only loaded lost its route";
+    const pv::MemoryPage* stored = t.ram->pages().at(0x9000).get();
+    EXPECT_EQ(stored->readEndpoint(), nullptr);
+    EXPECT_NE(stored->writeEndpoint(), nullptr);
+    EXPECT_NE(t.ram->pages().at(0xA000)->readEndpoint(), nullptr);
+    // The page only loaded has no storage of its own: its loads read the shared fill.
+    EXPECT_TRUE(t.ram->pages().at(0xA000)->inlineSubBlock.has(pv::SubBlock::SHARED_FILL));
+    EXPECT_FALSE(stored->inlineSubBlock.has(pv::SubBlock::SHARED_FILL));
+
+    // Another master's store and the core's loads still meet in the same storage.
+    ASSERT_TRUE(t.dma->write32(0x9004, 0x12345678));
+    ASSERT_TRUE(
+        t.code("movw r4, #0x9000\n"
+               "ldr r6, [r4, #4]\n"
+               "bkpt #2\n",
+               0x1100));
+    ASSERT_EQ(t.runAt(0x1100), RunStatus::Fault);
+    EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint) << t.core->faultText();
+    EXPECT_EQ(t.core->reg(6), 0x12345678u);
 }
 
 }  // namespace test_both_way_pages

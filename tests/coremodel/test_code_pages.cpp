@@ -99,4 +99,83 @@ TEST(CoreCodePages, CallsInAndOutOfASplitPageRunEachPagesOwnCode) {
             }
 }
 
+// Where the core stands after each slice of a run: its instruction count and PC.
+struct Stop {
+    uint64_t count;
+    uint32_t pc;
+    bool operator==(const Stop& o) const { return count == o.count && pc == o.pc; }
+};
+
+struct Slices {
+    std::vector<Stop> stops;
+    RunStatus status = RunStatus::LimitReached;
+    std::string output, fault;
+};
+
+// Runs firmware `name` from reset in slices of `slice` instructions (0: one run) until it
+// stops, noting where each slice ended; `handlers`: every instruction by its full handler
+// (a CPI handler of one cycle each attached), the fast forms not run.
+Slices runSlices(const std::string& name, uint64_t slice, bool handlers) {
+    Slices o;
+    FlatMemory memory;
+    coremodel::ThumbCore core(memory);
+    memory.core = &core;
+    memory.onExit = [&core] { core.requestStop(); };
+    const coremodel::ElfLoadResult load =
+        coremodel::loadElfFile(coremodeltest::firmwarePath(name), memory);
+    if (!load.ok) {
+        o.fault = load.error;
+        return o;
+    }
+    coremodeltest::OneCycleEach oneCycle;
+    if (handlers) core.setCpiHandler(&oneCycle);
+    core.setReg(15, load.entry);  // bare: the fault ends the run
+    constexpr uint64_t kMax = 20000000;
+    while (core.instructionCount() < kMax) {
+        o.status = core.run(slice ? slice : kMax - core.instructionCount());
+        o.stops.push_back({core.instructionCount(), core.reg(15)});
+        if (o.status != RunStatus::LimitReached) break;
+    }
+    o.output = memory.output;
+    if (o.status == RunStatus::Fault) o.fault = core.faultText();
+    return o;
+}
+
+// New code run instruction by instruction as it is first reached, then again from what that
+// decoded (long straight runs of zeros, a 32-bit instruction among them and entered in the
+// middle): whatever the slices, each ends where the full handlers, one instruction at a time,
+// are at that count, and the run ends in the same fault at the same count.
+TEST(CoreCodePages, NewStraightCodeStopsWhereTheFullHandlersAreAtEveryCount) {
+    REQUIRE_TOOLCHAIN();
+    for (const char* image : {"zeroslide_O2", "zeroslide_Os"}) {
+        SCOPED_TRACE(image);
+        const Slices full = runSlices(image, 1, true);
+        ASSERT_EQ(full.status, RunStatus::Fault) << full.fault;
+        EXPECT_NE(full.output.find("zeroslide "), std::string::npos) << full.output;
+        EXPECT_EQ(full.output.find("not reached"), std::string::npos);
+        // The PC after each count of instructions.
+        std::vector<uint32_t> pcAt(full.stops.back().count + 1, 0);
+        for (const Stop& s : full.stops) pcAt[s.count] = s.pc;
+        for (const uint64_t slice : {uint64_t(1), uint64_t(2), uint64_t(7), uint64_t(40),
+                                     uint64_t(1000), uint64_t(4093), uint64_t(0)}) {
+            SCOPED_TRACE("slices of " + std::to_string(slice));
+            const Slices fast = runSlices(image, slice, false);
+            EXPECT_EQ(fast.status, full.status);
+            EXPECT_EQ(fast.fault, full.fault);
+            EXPECT_EQ(fast.output, full.output);
+            ASSERT_FALSE(fast.stops.empty());
+            EXPECT_EQ(fast.stops.back(), full.stops.back());
+            unsigned wrong = 0;
+            for (const Stop& s : fast.stops) {
+                if (s.count < pcAt.size() && s.pc == pcAt[s.count]) continue;
+                if (++wrong <= 3)
+                    ADD_FAILURE() << "after " << s.count << " instructions the PC is " << std::hex
+                                  << s.pc << ", the full handlers' "
+                                  << (s.count < pcAt.size() ? pcAt[s.count] : 0);
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
 }  // namespace test_code_pages

@@ -139,6 +139,31 @@ TEST_F(StreamingGeneratorTest, SeekBelowTheFirstRegionAddsAFrontRegion) {
     EXPECT_EQ(generator->current(), front->nextRegion);
 }
 
+TEST_F(StreamingGeneratorTest, SeeksBackAndForthAcrossPagesFindTheirBytes) {
+    // Forward within a page and into the next, back into pages behind, back to the first,
+    // across a gap region made meanwhile, and to the last word.
+    generator->setRange(0, 0x4000);
+    const uint64_t at[] = {0x2008, 0x2010, 0x2FFC, 0x3000, 0x1004, 0x0000, 0x3FFC, 0x2004,
+                           0x0800, 0x1FFC, 0x1000, 0x3800, 0x0004, 0x2FF8, 0x1800, 0x3FF0};
+    for (const uint64_t a : at) {
+        SCOPED_TRACE(testing::Message() << std::hex << a);
+        generator->seek(a);
+        // Served from the region of the position, not by a read apart.
+        ASSERT_NE(generator->current(), nullptr);
+        EXPECT_TRUE(generator->current()->range.contains(a));
+        const Got g = fetch(4);
+        ASSERT_NE(g.p, nullptr);
+        EXPECT_EQ(word(g.p), uint32_t(0xA0000000 | a));
+        EXPECT_EQ(generator->position(), a + 4);
+    }
+    // The regions still in the order of their addresses, each after the one before.
+    uint64_t next = 0;
+    for (const pv::PrefetchRegion* r = generator->regions(); r; r = r->nextRegion) {
+        EXPECT_EQ(r->range.first, next);
+        next = r->range.last + 1;
+    }
+}
+
 TEST_F(StreamingGeneratorTest, RevokedChannelEmptiesTheRegion) {
     generator->setRange(0x1000, 0x1000);
     generator->seek(0x1000);

@@ -256,6 +256,39 @@ TEST(BusMaster, BusMapChangeDropsExactlyTheOverlappingChannels) {
     EXPECT_EQ(log.invalidated.size(), 2u);
 }
 
+// A master letting go of the routes inside a page: those wholly inside go (each told with its
+// range, a recent find of it forgotten, stored channels looking again), those reaching out of
+// it and those beside it stay.
+TEST(BusMaster, DroppingWithinARangeTakesOnlyTheChannelsInsideIt) {
+    HandMadeChannels h;
+    MasterLog log;
+    h.map->setObserver(&log);
+    ReadChannel* wide = h.add(0x0, 0x2FFF);  // reaches out of the page
+    ReadChannel* half = h.add(0x3000, 0x37FF);
+    ReadChannel* otherHalf = h.add(0x3800, 0x3FFF);
+    ReadChannel* beside = h.add(0x4000, 0x4FFF);
+    ASSERT_EQ(h.map->find(0x3000), half);  // now a recent find
+    ASSERT_EQ(h.map->find(0x3900), otherHalf);
+    const uint64_t removals = h.map->removals();
+    EXPECT_EQ(h.map->dropWithin(Range(0x3000, 0x3FFF)), 2u);
+    EXPECT_NE(h.map->removals(), removals);
+    EXPECT_EQ(h.map->size(), 2u);
+    EXPECT_EQ(h.map->find(0x3000), nullptr);
+    EXPECT_EQ(h.map->find(0x3900), nullptr);
+    EXPECT_EQ(h.map->find(0x1000), wide);
+    EXPECT_EQ(h.map->find(0x4000), beside);
+    ASSERT_EQ(log.invalidated.size(), 2u);
+    EXPECT_EQ(log.invalidated[0], Range(0x3000, 0x37FF));
+    EXPECT_EQ(log.invalidated[1], Range(0x3800, 0x3FFF));
+
+    // A page the wide channel covers keeps it; nothing there: nothing told.
+    EXPECT_EQ(h.map->dropWithin(Range(0x1000, 0x1FFF)), 0u);
+    EXPECT_EQ(h.map->dropWithin(Range(0x8000, 0x8FFF)), 0u);
+    EXPECT_EQ(h.map->dropWithin(Range()), 0u);
+    EXPECT_EQ(h.map->find(0x1000), wide);
+    EXPECT_EQ(log.invalidated.size(), 2u);
+}
+
 TEST(BusMaster, DuplicateKeyNeitherLeaksNorErasesTheOtherEntry) {
     HandMadeChannels h;
     ReadChannel* first = h.add(0x1000, 0x1FFF);

@@ -148,6 +148,40 @@ TEST(BusSlaveDirectAccess, FirstWriteToAFillPageRevokesItsReadGrants) {
     EXPECT_EQ(r.record.readHostPointer[0], 1);
 }
 
+// A fill page's read endpoint that no channel reaches any more when the page is first written
+// goes (the page then costs what one written first does); one still reached stays, and a
+// read that comes afterwards makes it again and reads what was written.
+TEST(BusSlaveDirectAccess, AFillPagesReadEndpointGoesAtTheFirstWriteWhenNothingReachesIt) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    {
+        HeldRead gone(b, 0x7000);
+        ASSERT_NE(gone.record.readHostPointer, nullptr);
+    }
+    HeldRead kept(b, 0x8000);
+    ASSERT_NE(b.slave->pages().at(0x7000)->readEndpoint(), nullptr);
+    b.write32(0x7000, 0x11);
+    b.write32(0x8000, 0x22);
+    EXPECT_EQ(b.slave->pages().at(0x7000)->readEndpoint(), nullptr);
+    EXPECT_NE(b.slave->pages().at(0x7000)->writeEndpoint(), nullptr);
+    ASSERT_NE(b.slave->pages().at(0x8000)->readEndpoint(), nullptr);
+    EXPECT_EQ(b.slave->pages().at(0x8000)->readEndpoint()->channelCount(), 1u);
+    EXPECT_EQ(kept.access(0x8000), Tx_Result::OK);
+    EXPECT_EQ(kept.word, 0x22u);
+
+    HeldRead again(b, 0x7000);
+    EXPECT_EQ(again.word, 0x11u);
+    ASSERT_NE(again.record.readHostPointer, nullptr);
+    EXPECT_EQ(again.record.readHostPointer[0], 0x11);
+    EXPECT_NE(b.slave->pages().at(0x7000)->readEndpoint(), nullptr);
+    // Revocations reach the newcomer, and the slave goes with every endpoint it made.
+    b.slave->setAccess(0x7000, 0x8000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_ABORT);
+    EXPECT_EQ(again.log.invalidated.size(), 1u);
+    b.slave.reset();
+    EXPECT_FALSE(again.channel->isValid());
+    EXPECT_FALSE(kept.channel->isValid());
+}
+
 TEST(BusSlaveDirectAccess, RevocationEndsAccessOnlyOverGrantedSubBlocks) {
     SlaveBench b;
     b.memory(0, 0x100000);

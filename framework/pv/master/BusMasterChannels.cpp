@@ -81,6 +81,29 @@ void ChannelAddressMap<Access>::invalidateRange(Range range) {
 }
 
 template <class Access>
+unsigned ChannelAddressMap<Access>::dropWithin(Range range) {
+    if (range.empty()) return 0;
+    const std::vector<ChannelType*> doomed = channels_.extractFrom(range.first, [&](const auto& e) {
+        return e.key <= range.last && e.value->range.first >= range.first;
+    });
+    if (doomed.empty()) return 0;
+    // Only the recent entries of the range's pages can hold channels inside it.
+    if (range.last - range.first >= uint64_t(kRecentSlots) << 12) {
+        channelsLeft();
+    } else {
+        ++removals_;
+        for (uint64_t page = range.first >> 12; page <= range.last >> 12; ++page)
+            recent_[slotOf(page << 12)] = nullptr;
+    }
+    for (ChannelType* c : doomed) {
+        const Range gone = c->range;
+        drop(c);
+        if (observer_) observer_->rangeInvalidated(gone);
+    }
+    return unsigned(doomed.size());
+}
+
+template <class Access>
 void ChannelAddressMap<Access>::markResetOccurred() {
     channels_.forEach([](const auto& entry) { ++entry.value->masterResetCount; });
 }

@@ -56,6 +56,9 @@ class ChannelAddressMap : public Channel<Access>::Observer {
     void channelRevoked(ChannelType* channel) override;
     // Drops every channel overlapping the range and tells the observer (even for none).
     void invalidateRange(Range range);
+    // Drops the channels that lie wholly inside the range and tells the observer of each
+    // one's range (a master letting go of routes it no longer needs); the number dropped.
+    unsigned dropWithin(Range range);
     // Advances the master reset count of every cached channel.
     void markResetOccurred();
     void setObserver(BusMasterObserver* observer);

@@ -298,10 +298,14 @@ void StreamingTransactionGeneratorImpl::seek(uint64_t a) {
         front->nextRegion = regions_;
         regions_ = front;
     }
+    // The regions are in the order of their addresses: a position at or past the start of the
+    // region the stream was in is looked for from there (a stream going through many pages
+    // walks none of those behind it). Regions go only all together (dropRegions).
+    PrefetchRegion* const from = current_ && current_->range.first <= a ? current_ : regions_;
     setStreamPosition(a);
     handedOut_ = false;
     current_ = nullptr;
-    for (PrefetchRegion* r = regions_; r; r = r->next(window_.last)) {
+    for (PrefetchRegion* r = from; r; r = r->next(window_.last)) {
         if (r->range.contains(a)) {
             current_ = r;
             break;

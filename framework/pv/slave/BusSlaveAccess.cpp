@@ -326,14 +326,29 @@ static_assert(sizeof(InRoomHandler<AccessRead>) == MemoryPageEndpointRoom::kByte
 
 template <class Access>
 MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
-    if (room_ == ROOM_EMPTY) {
+    // Reads of a page never written: their endpoint goes apart, the room kept for the writes
+    // (and the endpoint dropped at the first write when nothing reaches it any more).
+    const bool readsFill =
+        Access::isRead && !isSplit() && inlineSubBlock.has(SubBlock::SHARED_FILL);
+    if (room_ == ROOM_EMPTY && !readsFill) {
         auto* e = new (MemoryPageEndpointRoom::bytes) InRoomHandler<Access>();
         room_ = Access::isRead ? ROOM_READ : ROOM_WRITE;
         return *e;
     }
     auto* e = new ApartHandler<Access>(this);
     rare().apart = static_cast<MemoryPageHandler<Access>*>(e);
+    apart_ = Access::isRead ? ROOM_READ : ROOM_WRITE;
     return *e;
+}
+
+void MemoryPage::dropUnreachedReadEndpoint() {
+    if (apart_ != ROOM_READ) return;
+    MemoryPageHandler<AccessRead>* const e = readEndpoint();
+    if (e->channelCount() != 0) return;
+    delete e;
+    rare_->apart = nullptr;
+    apart_ = ROOM_EMPTY;
+    if (!rare_->subBlocks && !rare_->unwrittenBytes) rare_.reset();
 }
 
 template MemoryPageHandler<AccessRead>& MemoryPage::addEndpoint<AccessRead>();

@@ -30,13 +30,14 @@ MemoryPage::~MemoryPage() {
     if (auto* e = readEndpoint()) e->detachAll();
     // The endpoints go next (a holder told above may have reached the page once more), the
     // sub-blocks last.
-    if (room_ == ROOM_READ) {
-        delete writeEndpoint();
-        inRoom<AccessRead>()->~MemoryPageHandler<AccessRead>();
-    } else if (room_ == ROOM_WRITE) {
+    if (apart_ == ROOM_READ)
         delete readEndpoint();
+    else if (apart_ == ROOM_WRITE)
+        delete writeEndpoint();
+    if (room_ == ROOM_READ)
+        inRoom<AccessRead>()->~MemoryPageHandler<AccessRead>();
+    else if (room_ == ROOM_WRITE)
         inRoom<AccessWrite>()->~MemoryPageHandler<AccessWrite>();
-    }
 }
 
 // ---- storage ----
@@ -60,6 +61,7 @@ void MemoryPage::allocateOnWrite(uint64_t offset) {
         std::memcpy(fresh, s.readStorage, size);
         s.readStorage = fresh;
         s.clear(SubBlock::SHARED_FILL);
+        if (!isSplit()) dropUnreachedReadEndpoint();
     } else {
         std::memset(fresh, 0, size);
     }

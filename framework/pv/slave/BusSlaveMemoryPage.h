@@ -6,7 +6,11 @@
 // a direction's endpoint is made when the first channel of that direction reaches the page (the
 // first of the two in the record's own room, the second apart), and what only split or tracked
 // pages need lives apart as well. A page the processor writes and reads back has one channel,
-// its write channel, whose grant carries the read pointer: its read endpoint is never made.
+// its write channel, whose grant carries the read pointer: its read endpoint is never made. A
+// page read before it was ever written (it reads the shared fill) has its read endpoint made
+// apart, the room kept for the write endpoint; when the first write comes and no channel
+// reaches that read endpoint any more (a master may let go of its read route when it asks for
+// a write grant), it goes.
 // Revocation, resets and teardown pass over an endpoint that was never made: no channel has
 // reached it.
 //
@@ -231,15 +235,21 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
   private:
     enum : uint8_t { ROOM_EMPTY, ROOM_READ, ROOM_WRITE };
     // What few pages have: the sub-blocks of a split page, the tracked-memory bitmap, an
-    // endpoint of the direction the room does not hold (of that direction's handler type).
+    // endpoint of the direction the room does not hold (of that direction's handler type:
+    // apart_), or the read endpoint of a page never written.
     struct Rare {
         std::unique_ptr<SubBlock[]> subBlocks;
         std::unique_ptr<uint8_t[]> unwrittenBytes;  // bit set = byte never written
         void* apart = nullptr;
     };
 
-    uint8_t room_ = ROOM_EMPTY;  // the direction of the endpoint in the record's room
+    uint8_t room_ = ROOM_EMPTY;   // the direction of the endpoint in the record's room
+    uint8_t apart_ = ROOM_EMPTY;  // the direction of the endpoint apart (Rare::apart)
     std::unique_ptr<Rare> rare_;
+
+    // At the first write: the read endpoint apart goes when no channel reaches it (and the
+    // rare part when nothing else is in it).
+    void dropUnreachedReadEndpoint();
 
     // makeEndpoint's first time.
     template <class Access>
@@ -320,7 +330,7 @@ template <class Access>
 inline MemoryPageHandler<Access>* MemoryPage::endpoint() const {
     constexpr uint8_t mine = Access::isRead ? ROOM_READ : ROOM_WRITE;
     if (room_ == mine) return inRoom<Access>();
-    return rare_ ? static_cast<MemoryPageHandler<Access>*>(rare_->apart) : nullptr;
+    return apart_ == mine ? static_cast<MemoryPageHandler<Access>*>(rare_->apart) : nullptr;
 }
 
 template <class Access>
