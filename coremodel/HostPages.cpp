@@ -71,12 +71,6 @@ void HostPages::serveInline(bool on) {
 
 void HostPages::drop() { clear(*live_); }
 
-// (The layers kept are emptied when next made live.)
-void HostPages::dropEvery() {
-    drop();
-    for (bool& kept : held_) kept = false;
-}
-
 // (The layers kept are emptied when next made live: a revocation of everything comes with
 // each change of security state, and costs one layer's clearing as it did.)
 void HostPages::revoke() {

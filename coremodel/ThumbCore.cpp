@@ -574,11 +574,6 @@ void ThumbCore::dropHostPages() {
     hostPages_.drop();
 }
 
-void ThumbCore::dropHostPagesOfState() {
-    code_.pointerLost();
-    hostPages_.dropEvery();
-}
-
 void ThumbCore::dropHostPages(uint64_t first, uint64_t last) {
     if (last < first) return;
     code_.pointerLost();

@@ -442,8 +442,9 @@ class ThumbCore {
         Mpu before;
     };
     // What each layer of host pages not live holds the answers of (HostPages::kLayers): the
-    // unit of that state as it was when the layer was live. An enable that brings a unit back
-    // to what a layer holds makes that layer live (mpuLayerBack).
+    // security state and its unit as it was when the layer was live. An enable that brings a
+    // unit back to what a layer holds makes that layer live (mpuLayerBack), and so does a
+    // change of security state (hostPagesOfState).
     struct MpuLayer {
         bool ns = false;
         Mpu mpu;
@@ -459,8 +460,13 @@ class ThumbCore {
     // all of them, those of the pages in [first, last], or those of the pages in [first,
     // last] that may now answer otherwise.
     void dropHostPages();
-    // A change of security state: every entry goes (of every layer), the grants stay.
-    void dropHostPagesOfState();
+    // A change of security state from `was`: the live layer is kept for that state, and the
+    // one kept for the new state and its unit as they are (or a free one) is made live.
+    void hostPagesOfState(bool was);
+    // The layer not live that holds the answers for state `ns` with unit `m`, else a free one
+    // (`evict`: else the one live longest ago, emptied), else HostPages::kLayers.
+    unsigned mpuLayerFor(bool ns, const Mpu& m, bool evict);
+    void mpuLayerLive(unsigned layer);
     void dropHostPages(uint64_t first, uint64_t last);
     void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
     void mpuCtrlWritten(Mpu& m, uint32_t old, bool ns);
@@ -784,6 +790,8 @@ class ThumbCore {
     Mpu mpu_[2];  // [0] Secure, [1] Non-secure
     MpuOff mpuOff_[2];
     MpuLayer mpuLayers_[HostPages::kLayers];
+    uint64_t layerLive_[HostPages::kLayers] = {};  // when each layer was last made live
+    uint64_t layerClock_ = 0;
     unsigned mpuRegions_ = 8;
     bool mpuOn_ = false;  // either MPU enabled
     uint32_t sauCtrl_ = 0, sauRnr_ = 0, sauRbar_[8] = {}, sauRlar_[8] = {};

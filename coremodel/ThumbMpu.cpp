@@ -196,17 +196,7 @@ bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
 // looked at page by page).
 bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
     const unsigned live = hostPages_.liveLayer();
-    unsigned back = HostPages::kLayers, free = HostPages::kLayers;
-    for (unsigned l = 0; l < HostPages::kLayers; ++l) {
-        if (l == live) continue;
-        if (!hostPages_.holds(l)) {
-            if (free == HostPages::kLayers) free = l;
-        } else if (mpuLayers_[l].ns == ns_ && mpuSameAnswers(mpuLayers_[l].mpu, m)) {
-            back = l;
-            break;
-        }
-    }
-    if (back == HostPages::kLayers) back = free;
+    const unsigned back = mpuLayerFor(ns_, m, false);
     if (back == HostPages::kLayers) return false;
     // Kept right for what it was: what was filled while off goes.
     const bool keep = off.fills <= kMaxOffFills;
@@ -214,10 +204,41 @@ bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
         for (unsigned k = 0; k < off.fills; ++k)
             dropHostPages(off.filled[k], off.filled[k] + kPageMask);
     mpuLayers_[live] = {ns_, off.before};
-    code_.pointerLost();
-    hostPages_.switchLayer(back);
+    mpuLayerLive(back);
     if (!keep) hostPages_.release(live);
     return true;
+}
+
+// The entries of the live layer are the answers of the old state and of its unit as it is
+// (off or on: what an enable finds of it is kept apart, MpuOff), whatever protection the
+// other state's code changes meanwhile: the layer comes back only to the same again.
+void ThumbCore::hostPagesOfState(bool was) {
+    mpuLayers_[hostPages_.liveLayer()] = {was, mpu_[was ? 1 : 0]};
+    mpuLayerLive(mpuLayerFor(ns_, mpu_[ns_ ? 1 : 0], true));
+}
+
+unsigned ThumbCore::mpuLayerFor(bool ns, const Mpu& m, bool evict) {
+    const unsigned live = hostPages_.liveLayer();
+    unsigned free = HostPages::kLayers, oldest = HostPages::kLayers;
+    for (unsigned l = 0; l < HostPages::kLayers; ++l) {
+        if (l == live) continue;
+        if (!hostPages_.holds(l)) {
+            if (free == HostPages::kLayers) free = l;
+        } else if (mpuLayers_[l].ns == ns && mpuSameAnswers(mpuLayers_[l].mpu, m)) {
+            return l;
+        } else if (oldest == HostPages::kLayers || layerLive_[l] < layerLive_[oldest]) {
+            oldest = l;
+        }
+    }
+    if (free != HostPages::kLayers || !evict) return free;
+    hostPages_.release(oldest);
+    return oldest;
+}
+
+void ThumbCore::mpuLayerLive(unsigned layer) {
+    code_.pointerLost();
+    layerLive_[layer] = ++layerClock_;
+    hostPages_.switchLayer(layer);
 }
 
 void ThumbCore::mpuFilledWhileOff(MpuOff& off, uint32_t address) {

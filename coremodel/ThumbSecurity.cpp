@@ -51,7 +51,7 @@ void ThumbCore::loadBank(const Bank& b) {
 }
 
 // Moves to exception number `ipsr` in state `ns`: the stack pointers follow the mode and the
-// state, the TLBs and the page checks of the old state go.
+// state, the host pages are the new state's.
 void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     Bank current = saveBank();
     const bool switched = ns != ns_;
@@ -65,7 +65,7 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     alignTrap_ = (exceptions_.scb().ccr[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     exclusive_ = exclusive_ && !switched;
-    if (switched) dropHostPagesOfState();
+    if (switched) hostPagesOfState(!ns_);
 }
 
 uint32_t ThumbCore::banked(unsigned index, bool ns) const {
