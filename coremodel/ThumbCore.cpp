@@ -413,11 +413,11 @@ void ThumbCore::stepSlow() {
     }
     uint32_t pc = pc_;
     Page* page = code_.stepPage(pc);
-    if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
+    const Insn& insn = page->slot[(pc & kPageMask) >> 1];
+    if (!pageExecutable(*page) && !(fetchAllowed(pc, &insn) && mpuCheckFetch(pc))) {
         ++icount_;  // balanced by the fault's correction
         return;
     }
-    const Insn& insn = page->slot[(pc & kPageMask) >> 1];
     r_[15] = pc + 4;
     next_ = pc + insn.len;
     stepped_ = &insn;

@@ -546,7 +546,8 @@ class ThumbCore {
     bool hostWindow(uint32_t address, MpuAccess kind, uint32_t privilege, TlbEntry& e,
                     Attribution& a);
     bool idauRegion(uint32_t address, AttributionRegion& region);
-    bool fetchAllowed(uint32_t pc);
+    // (`record`: the plain record at `pc`, which is run should the check pass; null: none.)
+    bool fetchAllowed(uint32_t pc, const Insn* record = nullptr);
     bool frameAllowed(uint32_t address, uint32_t size, bool ns);
     uint32_t frameSecurity(uint32_t address, bool ns);
     bool pageExecutable(Page& page);

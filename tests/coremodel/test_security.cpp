@@ -1299,7 +1299,7 @@ namespace test_security {
 // the third call the Secure side changes what the Non-secure state may do there (or hands it
 // the address of a page of its own). The Non-secure access after that return is decided as
 // the full rules decide it, whatever either state was served from before; with nothing
-// changed no page is filled again after the first calls.
+// changed no page is filled and no instruction read again after the first calls.
 TEST(CoreSecurity, CallsBetweenTheStatesKeepNothingTheOtherStateChanged) {
     REQUIRE_TOOLCHAIN();
     constexpr uint32_t kShared = 0x30000, kSecureData = 0x4000, kCalls = 0x5000;
@@ -1370,6 +1370,7 @@ TEST(CoreSecurity, CallsBetweenTheStatesKeepNothingTheOtherStateChanged) {
         }
         ASSERT_EQ(b.memory.word(kCalls), 2u) << b.core.faultText();
         const uint64_t filled = b.core.hostPageFills();
+        const unsigned fetched = b.memory.fetches;
         const int stop = b.toBreakpoint();
         EXPECT_EQ(stop, c.breakpoint) << b.core.faultText();
         if (stop != c.breakpoint) continue;
@@ -1377,6 +1378,8 @@ TEST(CoreSecurity, CallsBetweenTheStatesKeepNothingTheOtherStateChanged) {
             EXPECT_EQ(b.memory.word(kShared), 6u);
             EXPECT_EQ(b.core.hostPageFills(), filled)
                 << "pages were filled again after calls that changed nothing";
+            // (The BKPT at the end is read: decoded when first reached.)
+            EXPECT_EQ(b.memory.fetches, fetched + 1) << "instructions were read again";
             continue;
         }
         EXPECT_EQ(b.core.reg(0), uint32_t(c.breakpoint)) << "the fault was escalated";
