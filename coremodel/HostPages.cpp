@@ -60,6 +60,10 @@ uint8_t* HostPages::readPointer(uint32_t page) const {
     for (const Set& set : live_->sets)
         for (const HostPageEntry* e : {&set.read[k], &set.readAside[k]})
             if (e->answers(page) && e->base) return e->base;
+    for (const auto& set : grants_) {
+        const HostGrant& g = set[false][k];
+        if (g.page == page << kPageBits && g.base) return g.base;
+    }
     return nullptr;
 }
 

@@ -128,7 +128,8 @@ class HostPages {
     // a protection boundary), the two change places and the slot's entry is returned; else
     // null. (Out of line: the inline accesses' code stays small.)
     [[gnu::noinline]] const HostPageEntry* swapAside(bool write, uint32_t address, uint32_t size);
-    // A host pointer for reading page number `page` that either set holds, or null.
+    // A host pointer for reading page number `page` that either set holds, else one the
+    // memory granted for either set's reads (the other state's, which held it last), or null.
     uint8_t* readPointer(uint32_t page) const;
     // Calls f on each write entry (either set, aside, parked or not, of each layer held)
     // answering for page number `page`.
