@@ -668,10 +668,12 @@ class ThumbCore {
                             uint32_t byteMask, bool ns);
     static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
     // The fast forms' stores to the MPU's registers (ThumbSystem.cpp): a word, and an STM's
-    // words (the registers of `list`, lowest first) as a context switch writes its regions.
-    // False: the store takes the full way.
+    // words (the registers of `list`, lowest first) as a context switch writes its regions;
+    // and a word load from them (a switch reads MPU_CTRL to clear its enable). False: the
+    // access takes the full way.
     bool mpuStore(uint32_t address, uint32_t value);
     bool mpuStoreWords(uint32_t address, uint32_t list);
+    bool mpuLoad(uint32_t address, uint32_t& value);
     bool mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset, bool& view) const;
     // SysTick's wraps due now pend its exceptions.
     void sysTickExpired() { exceptions_.sysTickExpired(cycleCount()); }

@@ -237,6 +237,15 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
                                              : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
+            // The MPU's registers, as a context switch reads them: in the loop.
+            if (Size == 4 && addr >= 0xE000E000u) {
+                uint32_t v;
+                if (c.mpuLoad(addr, v)) {
+                    writeback<M>(c, *i, addr);
+                    R[i->d] = v;
+                    return next(i);
+                }
+            }
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
         }
         const uint8_t* p = e.base + (addr & kPageMask);
@@ -516,6 +525,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&bfx<false>, false>(t, UD | UN);
         addPlain<&bfx<true>, false>(t, UD | UN);
         addPlain<&nop, false>(t, 0);
+        addPlain<&mrs, false>(t, UD);  // reads, changes nothing the loop looks at
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);

@@ -233,9 +233,9 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            AccessStatus::Ok;
 }
 
-// Whether a privileged store of `bytes` at `address` reaches only the MPU's registers, by
-// the way scsWrite would take: aligned, unobserved, each state's own registers (reached
-// through `view`), not the floating-point unit's, every lane taken.
+// Whether a privileged store (or load) of `bytes` at `address` reaches only the MPU's
+// registers, by the way scsWrite (scsRead) would take: aligned, unobserved, each state's own
+// registers (reached through `view`), not the floating-point unit's, every lane taken.
 bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset,
                                 bool& view) const {
     return exceptions_.on() && !dataObserver_ && !(address & 3) && (dataAttr_ & kAttrPrivileged) &&
@@ -252,6 +252,14 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     if (!mpuStoreReaches(address, 4, offset, view)) return false;
     // Every word of theirs has a row; MPU_TYPE's takes no writes.
     scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
+    return true;
+}
+
+bool ThumbCore::mpuLoad(uint32_t address, uint32_t& value) {
+    uint32_t offset;
+    bool view;
+    if (!mpuStoreReaches(address, 4, offset, view)) return false;
+    value = scsRead(offset, view);
     return true;
 }
 

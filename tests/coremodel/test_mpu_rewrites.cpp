@@ -188,9 +188,10 @@ TEST(CoreMpuRewrites, TheRunningPageLeftByItsRegionStopsAtOnce) {
 // page's own region (which leaves the fast lookup; it stays allowed), the same inside IT
 // blocks, the Non-secure MPU through its alias and by a byte store, regions by one STM through
 // the alias registers (RNR among its words, either state's MPU) and an STM that runs on past
-// the MPU's registers, the SAU's registers beside the MPU's, and the MPU from unprivileged code
-// by a word and by an STM (a bus error: HardFault); and a store that takes the running page's
-// execution away (MemManage at the next instruction).
+// the MPU's registers, the SAU's registers beside the MPU's, loads of either state's MPU
+// registers (one with writeback), and the MPU from unprivileged code by a word, a load and an
+// STM (a bus error: HardFault); and a store that takes the running page's execution away
+// (MemManage at the next instruction).
 TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const std::string prologue = "ldr r8, =0xE000ED98\nldr r9, =0xE002ED98\nmovs r5, #0\n";
@@ -251,6 +252,13 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "1: str r5, [r10]\nstr r2, [r10, #4]\nstr r3, [r10, #8]\nadd r2, r2, #0x1000\n"
          "add r3, r3, #0x1000\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",
          0, 0},
+        {"loads of the MPU's registers, either state's, then unprivileged",
+         "movs r1, #1\nstr r1, [r9]\n"
+         "1: ldr r0, [r8, #-4]\nldr r1, [r8]\nldr r2, [r8, #4]\nldr r3, [r9, #-4]\n"
+         "mov r11, r8\nldr r4, [r11, #8]!\nldr r10, [r9, #4]\nadd r6, r6, r0\n"
+         "add r6, r6, r2\nadd r6, r6, r4\nadds r5, #1\ncmp r5, #2\nbne 2f\nmovs r0, #1\n"
+         "msr control, r0\nisb\n2: cmp r5, #4\nblt 1b\nbkpt #0\n",
+         3, 0},
         {"unprivileged",
          "1: cmp r5, #2\nbne 2f\nmovs r0, #1\nmsr control, r0\nisb\n"
          "2: movs r1, #1\nstr r1, [r8]\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",
