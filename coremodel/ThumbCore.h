@@ -448,7 +448,12 @@ class ThumbCore {
     struct MpuLayer {
         bool ns = false;
         Mpu mpu;
+        uint64_t sign = 0;  // mpuSign(mpu): layers that differ mostly differ there
     };
+    uint64_t mpuSign(const Mpu& m) const;
+    void mpuLayerHolds(unsigned layer, bool ns, const Mpu& m) {
+        mpuLayers_[layer] = {ns, m, mpuSign(m)};
+    }
     void mpuReset();
     // Everything the MPU may have answered is asked again (`grantsHold`: the memory's grants
     // are kept, as after a register write; not after a reset or a restore).
@@ -551,6 +556,7 @@ class ThumbCore {
     bool frameAllowed(uint32_t address, uint32_t size, bool ns);
     uint32_t frameSecurity(uint32_t address, bool ns);
     bool pageExecutable(Page& page);
+    bool pageRunsWhole(const Page& page) const;
     [[gnu::noinline]] bool pageExecutableAgain(Page& page);
     void stepSlow();
     void secureFault(uint32_t sfsrBits, const char* what, uint32_t address = 0,

@@ -729,8 +729,9 @@ struct ThumbHandlers {
             case 20:
                 // SPSEL may be written in Handler mode too: Handler mode runs on MSP whatever
                 // it holds, Thread mode (and EXC_RETURN of an exception taken now) follows it.
+                // (No priority changes: the slice goes on.)
                 c.setControl(v);
-                break;
+                return;
             default:
                 break;
         }

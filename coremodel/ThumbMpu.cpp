@@ -189,6 +189,14 @@ bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
     return true;
 }
 
+// A digest of what mpuSameAnswers compares.
+uint64_t ThumbCore::mpuSign(const Mpu& m) const {
+    uint64_t h = (uint64_t(m.ctrl) << 32 | m.mair[0]) ^ uint64_t(m.mair[1]) * 0x9E3779B97F4A7C15u;
+    for (unsigned r = 0; r < mpuRegions_; ++r)
+        h = (h ^ (uint64_t(m.rbar[r]) << 32 | m.rlar[r])) * 0xFF51AFD7ED558CCDu;
+    return h;
+}
+
 // The current state's unit `m`, on again after `off` with regions that differ: the live layer
 // of host pages, right for what the unit was when switched off but for what was filled
 // meanwhile, is kept for that, and the layer that holds what `m` answers now (or one that
@@ -203,7 +211,7 @@ bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
     if (keep)
         for (unsigned k = 0; k < off.fills; ++k)
             dropHostPages(off.filled[k], off.filled[k] + kPageMask);
-    mpuLayers_[live] = {ns_, off.before};
+    mpuLayerHolds(live, ns_, off.before);
     mpuLayerLive(back);
     if (!keep) hostPages_.release(live);
     return true;
@@ -213,18 +221,20 @@ bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
 // (off or on: what an enable finds of it is kept apart, MpuOff), whatever protection the
 // other state's code changes meanwhile: the layer comes back only to the same again.
 void ThumbCore::hostPagesOfState(bool was) {
-    mpuLayers_[hostPages_.liveLayer()] = {was, mpu_[was ? 1 : 0]};
+    mpuLayerHolds(hostPages_.liveLayer(), was, mpu_[was ? 1 : 0]);
     mpuLayerLive(mpuLayerFor(ns_, mpu_[ns_ ? 1 : 0], true));
 }
 
 unsigned ThumbCore::mpuLayerFor(bool ns, const Mpu& m, bool evict) {
     const unsigned live = hostPages_.liveLayer();
     unsigned free = HostPages::kLayers, oldest = HostPages::kLayers;
+    const uint64_t sign = mpuSign(m);
     for (unsigned l = 0; l < HostPages::kLayers; ++l) {
         if (l == live) continue;
+        const MpuLayer& kept = mpuLayers_[l];
         if (!hostPages_.holds(l)) {
             if (free == HostPages::kLayers) free = l;
-        } else if (mpuLayers_[l].ns == ns && mpuSameAnswers(mpuLayers_[l].mpu, m)) {
+        } else if (kept.sign == sign && kept.ns == ns && mpuSameAnswers(kept.mpu, m)) {
             return l;
         } else if (oldest == HostPages::kLayers || layerLive_[l] < layerLive_[oldest]) {
             oldest = l;

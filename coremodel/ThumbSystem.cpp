@@ -270,8 +270,17 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
         return false;
     // In the order the STM stores them, each word by its row (a write to RNR among them moves
     // the aliases after it).
-    for (uint32_t l = list; l != 0; l &= l - 1, offset += 4)
-        scsWriteRow(*scsRegister(offset), offset, r_[__builtin_ctz(l)], 0xF, view);
+    // (RBAR and RLAR and their aliases, the words a switch stores most, straight to their
+    // region: what their rows do with a word.)
+    constexpr uint32_t kRbar = 0xD9C, kRegionWords = 8;
+    for (uint32_t l = list; l != 0; l &= l - 1, offset += 4) {
+        const uint32_t value = r_[__builtin_ctz(l)];
+        const uint32_t word = (offset - kRbar) / 4;
+        if (offset >= kRbar && word < kRegionWords)
+            setMpuRegion(word / 2, word & 1, value, 0xFFFFFFFFu, view);
+        else
+            scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
+    }
     return true;
 }
 

@@ -181,6 +181,28 @@ TEST(CoreMpuRewrites, TheRunningPageLeftByItsRegionStopsAtOnce) {
     EXPECT_EQ(b.core.reg(5), 0u) << "an instruction of the page ran after the change";
 }
 
+// Thread mode runs its page unprivileged, raises its privilege by SVC, makes the page's region
+// privileged-only and drops its privilege again: the instruction after that MSR is not run
+// (what was worked out for the page unprivileged before the change no longer holds).
+TEST(CoreMpuRewrites, PrivilegeDroppedOnAPageTakenFromUnprivilegedCodeStopsAtOnce) {
+    REQUIRE_TOOLCHAIN();
+    Bench b;
+    ASSERT_TRUE(
+        b.code("movs r0, #1\nmsr control, r0\nisb\nmovs r6, #0\n1: adds r6, #1\n"
+               "cmp r6, #50\nbne 1b\nsvc #0\nldr r0, =0xE000ED98\nmovs r1, #0\n"
+               "str r1, [r0]\nstr r1, [r0, #4]\nmovs r5, #2\nmovs r0, #1\n"
+               "msr control, r0\nmovs r5, #3\nbkpt #0\n.ltorg",
+               kCode));
+    ASSERT_TRUE(b.code("mrs r0, control\nbic r0, r0, #1\nmsr control, r0\nbx lr\n", 0x2000));
+    b.memory.setWord(kVtor + 4 * 11, 0x2000 | 1);
+    b.start();
+    b.core.setReg(13, kData + 0x4000);  // the stack where the change leaves it writable
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+    EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
+    EXPECT_NE(b.get(kCfsr) & kMmIaccViol, 0u);
+    EXPECT_EQ(b.core.reg(5), 2u) << "an instruction of the page ran unprivileged";
+}
+
 // A context switch's stores to the MPU, run by the fast forms, against the same program run
 // by the full handlers (a CPI handler attached), in slices of 1, 2, 3, 7 and 1000
 // instructions: after each slice both stand at the same instruction with the same count,
