@@ -189,11 +189,11 @@ bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
     return true;
 }
 
-// A digest of what mpuSameAnswers compares.
+// A digest of what mpuSameAnswers compares (tasks' regions differ in their values: a fold
+// of them tells most apart).
 uint64_t ThumbCore::mpuSign(const Mpu& m) const {
-    uint64_t h = (uint64_t(m.ctrl) << 32 | m.mair[0]) ^ uint64_t(m.mair[1]) * 0x9E3779B97F4A7C15u;
-    for (unsigned r = 0; r < mpuRegions_; ++r)
-        h = (h ^ (uint64_t(m.rbar[r]) << 32 | m.rlar[r])) * 0xFF51AFD7ED558CCDu;
+    uint64_t h = (uint64_t(m.ctrl) << 32 | m.mair[0]) ^ uint64_t(m.mair[1]) << 16;
+    for (unsigned r = 0; r < mpuRegions_; ++r) h ^= uint64_t(m.rbar[r]) << 32 | m.rlar[r];
     return h;
 }
 
@@ -287,6 +287,19 @@ void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
     // A region number the MPU does not have is ignored.
     if ((value & laneMask & 0xFF) < mpuRegions_ || !(laneMask & 0xFF))
         merge(m.rnr, value, laneMask, 0xFF);
+}
+
+void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    const unsigned r = mpuRegionOf(m, alias);
+    if (r >= mpuRegions_) return;
+    const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
+    if (limit)
+        merge(m.rlar[r], value, 0xFFFFFFFFu, kRlarMask);
+    else
+        merge(m.rbar[r], value, 0xFFFFFFFFu, kRbarMask);
+    // (Off, the unit answers nothing by its regions: mpuRegionChanged would return.)
+    if (m.ctrl & kEnable) mpuRegionChanged(m, oldBar, oldLar, r);
 }
 
 void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask,

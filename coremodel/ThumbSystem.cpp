@@ -277,7 +277,7 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
         const uint32_t value = r_[__builtin_ctz(l)];
         const uint32_t word = (offset - kRbar) / 4;
         if (offset >= kRbar && word < kRegionWords)
-            setMpuRegion(word / 2, word & 1, value, 0xFFFFFFFFu, view);
+            mpuRegionWord(word / 2, word & 1, value, view);
         else
             scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
     }
