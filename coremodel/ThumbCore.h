@@ -451,6 +451,15 @@ class ThumbCore {
         uint64_t sign = 0;  // mpuSign(mpu): layers that differ mostly differ there
     };
     uint64_t mpuSign(const Mpu& m) const;
+    // mpuSign of state `ns`'s unit as it is, kept until a write to it (a sign kept too long
+    // would only miss a layer: the units are compared whole after it).
+    uint64_t mpuSignNow(bool ns) {
+        if (!mpuSignKept_[ns]) {
+            mpuSignOf_[ns] = mpuSign(mpu_[ns ? 1 : 0]);
+            mpuSignKept_[ns] = true;
+        }
+        return mpuSignOf_[ns];
+    }
     void mpuLayerHolds(unsigned layer, bool ns, const Mpu& m) {
         mpuLayers_[layer] = {ns, m, mpuSign(m)};
     }
@@ -470,7 +479,7 @@ class ThumbCore {
     void hostPagesOfState(bool was);
     // The layer not live that holds the answers for state `ns` with unit `m`, else a free one
     // (`evict`: else the one live longest ago, emptied), else HostPages::kLayers.
-    unsigned mpuLayerFor(bool ns, const Mpu& m, bool evict);
+    unsigned mpuLayerFor(bool ns, const Mpu& m, uint64_t sign, bool evict);
     void mpuLayerLive(unsigned layer);
     void dropHostPages(uint64_t first, uint64_t last);
     void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
@@ -801,6 +810,8 @@ class ThumbCore {
     Mpu mpu_[2];  // [0] Secure, [1] Non-secure
     MpuOff mpuOff_[2];
     MpuLayer mpuLayers_[HostPages::kLayers];
+    uint64_t mpuSignOf_[2] = {};
+    bool mpuSignKept_[2] = {};
     uint64_t layerLive_[HostPages::kLayers] = {};  // when each layer was last made live
     uint64_t layerClock_ = 0;
     unsigned mpuRegions_ = 8;

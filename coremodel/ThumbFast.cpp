@@ -124,9 +124,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // MSR to CONTROL by privileged code (an MPU port's kernel calls drop the privilege so): it
     // changes no priority, so the loop goes on but where the running page may no longer run
     // whole at the new privilege (setControl left the fast lookup: the loop ends after it).
-    // Any other register, or unprivileged code (which writes nothing), the full handler's.
+    // Unprivileged code (which writes nothing) declines to the full handler.
     static const Insn* fmsr(ThumbCore& c, const Insn* i) {
-        if (i->imm != 20 || !c.privileged()) return decline(c, i);
+        if (!c.privileged()) return decline(c, i);
         c.setControl(R[i->n]);
         return stored(c, i);
     }
@@ -536,7 +536,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&bfx<true>, false>(t, UD | UN);
         addPlain<&nop, false>(t, 0);
         addPlain<&mrs, false>(t, UD);  // reads, changes nothing the loop looks at
-        add<&fmsr, false>(t, &msr, UN);
+        add<&fmsr, false>(t, &msrControl, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);

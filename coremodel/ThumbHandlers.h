@@ -680,6 +680,8 @@ struct ThumbHandlers {
         R[i.d] = v;
     }
 
+    // MSR to CONTROL: the same, a handler of its own for its fast form (ThumbFast).
+    static void msrControl(ThumbCore& c, const Insn& i) { msr(c, i); }
     static void msr(ThumbCore& c, const Insn& i) {
         uint32_t sysm = i.imm;
         uint32_t v = R[i.n];

@@ -56,6 +56,7 @@ void ThumbCore::mpuReset() {
 }
 
 void ThumbCore::mpuChanged(bool grantsHold) {
+    mpuSignKept_[0] = mpuSignKept_[1] = false;
     mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
     for (MpuOff& off : mpuOff_) off.held = false;  // nothing kept is left to compare with
     ++attrGeneration_;  // code pages ask again whether they may run whole
@@ -204,7 +205,7 @@ uint64_t ThumbCore::mpuSign(const Mpu& m) const {
 // looked at page by page).
 bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
     const unsigned live = hostPages_.liveLayer();
-    const unsigned back = mpuLayerFor(ns_, m, false);
+    const unsigned back = mpuLayerFor(ns_, m, mpuSignNow(ns_), false);
     if (back == HostPages::kLayers) return false;
     // Kept right for what it was: what was filled while off goes.
     const bool keep = off.fills <= kMaxOffFills;
@@ -221,14 +222,13 @@ bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
 // (off or on: what an enable finds of it is kept apart, MpuOff), whatever protection the
 // other state's code changes meanwhile: the layer comes back only to the same again.
 void ThumbCore::hostPagesOfState(bool was) {
-    mpuLayerHolds(hostPages_.liveLayer(), was, mpu_[was ? 1 : 0]);
-    mpuLayerLive(mpuLayerFor(ns_, mpu_[ns_ ? 1 : 0], true));
+    mpuLayers_[hostPages_.liveLayer()] = {was, mpu_[was ? 1 : 0], mpuSignNow(was)};
+    mpuLayerLive(mpuLayerFor(ns_, mpu_[ns_ ? 1 : 0], mpuSignNow(ns_), true));
 }
 
-unsigned ThumbCore::mpuLayerFor(bool ns, const Mpu& m, bool evict) {
+unsigned ThumbCore::mpuLayerFor(bool ns, const Mpu& m, uint64_t sign, bool evict) {
     const unsigned live = hostPages_.liveLayer();
     unsigned free = HostPages::kLayers, oldest = HostPages::kLayers;
-    const uint64_t sign = mpuSign(m);
     for (unsigned l = 0; l < HostPages::kLayers; ++l) {
         if (l == live) continue;
         const MpuLayer& kept = mpuLayers_[l];
@@ -276,6 +276,7 @@ uint32_t ThumbCore::mpuRegion(unsigned alias, bool limit, bool ns) const {
 }
 
 void ThumbCore::setMpuCtrl(uint32_t value, bool ns) {
+    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old = m.ctrl;
     m.ctrl = value;
@@ -290,6 +291,7 @@ void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
 }
 
 void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns) {
+    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const unsigned r = mpuRegionOf(m, alias);
     if (r >= mpuRegions_) return;
@@ -304,6 +306,7 @@ void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool n
 
 void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask,
                              bool ns) {
+    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const unsigned r = mpuRegionOf(m, alias);
     if (r >= mpuRegions_) return;
@@ -316,6 +319,7 @@ void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_
 }
 
 void ThumbCore::setMpuMair(unsigned n, uint32_t value, bool ns) {
+    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old[2] = {m.mair[0], m.mair[1]};
     m.mair[n] = value;
