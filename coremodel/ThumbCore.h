@@ -505,6 +505,7 @@ class ThumbCore {
     uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
     // A whole word to RBAR or RLAR of alias `alias` (setMpuRegion with every lane).
     void mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns);
+    unsigned mpuRegionWords(uint32_t word, uint32_t list, bool ns);
     void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
     void setMpuCtrl(uint32_t value, bool ns);  // the whole new value (the row's rule applied)
     void setMpuRnr(uint32_t value, uint32_t laneMask, bool ns);

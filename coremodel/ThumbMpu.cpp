@@ -304,6 +304,32 @@ void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool n
     if (m.ctrl & kEnable) mpuRegionChanged(m, oldBar, oldLar, r);
 }
 
+// The words of an STM's registers `list` (lowest first) from region word `word` (RBAR is 0,
+// RLAR 1, RBAR_A1 2 ... RLAR_A3 7) on to the last alias, each as mpuRegionWord writes it; the
+// number written.
+unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    if (m.ctrl & kEnable) {
+        unsigned n = 0;
+        for (; list != 0 && word < 8; list &= list - 1, ++word, ++n)
+            mpuRegionWord(word / 2, word & 1, r_[__builtin_ctz(list)], ns);
+        return n;
+    }
+    // Off: the regions answer nothing now (mpuRegionChanged would return).
+    mpuSignKept_[ns] = false;
+    unsigned n = 0;
+    for (; list != 0 && word < 8; list &= list - 1, ++word, ++n) {
+        const unsigned r = mpuRegionOf(m, word / 2);
+        if (r >= mpuRegions_) continue;
+        const uint32_t value = r_[__builtin_ctz(list)];
+        if (word & 1)
+            merge(m.rlar[r], value, 0xFFFFFFFFu, kRlarMask);
+        else
+            merge(m.rbar[r], value, 0xFFFFFFFFu, kRbarMask);
+    }
+    return n;
+}
+
 void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask,
                              bool ns) {
     mpuSignKept_[ns] = false;

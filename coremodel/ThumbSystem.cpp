@@ -273,13 +273,17 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
     // (RBAR and RLAR and their aliases, the words a switch stores most, straight to their
     // region: what their rows do with a word.)
     constexpr uint32_t kRbar = 0xD9C, kRegionWords = 8;
-    for (uint32_t l = list; l != 0; l &= l - 1, offset += 4) {
-        const uint32_t value = r_[__builtin_ctz(l)];
+    for (uint32_t l = list; l != 0;) {
         const uint32_t word = (offset - kRbar) / 4;
-        if (offset >= kRbar && word < kRegionWords)
-            mpuRegionWord(word / 2, word & 1, value, view);
-        else
-            scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
+        if (offset >= kRbar && word < kRegionWords) {
+            const unsigned n = mpuRegionWords(word, l, view);
+            for (unsigned k = 0; k < n; ++k) l &= l - 1;
+            offset += 4 * n;
+            continue;
+        }
+        scsWriteRow(*scsRegister(offset), offset, r_[__builtin_ctz(l)], 0xF, view);
+        l &= l - 1;
+        offset += 4;
     }
     return true;
 }

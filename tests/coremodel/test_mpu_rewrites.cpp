@@ -260,6 +260,13 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "movs r0, #6\nstmia r8, {r0-r2}\nadd r10, r10, #0x2000\nadds r5, #1\ncmp r5, #3\n"
          "blt 1b\nbkpt #0\n",
          0, 0},
+        {"regions by one STM through the aliases with the MPU off, RNR among its words",
+         "ldr r10, =0x40000\n"
+         "1: movs r0, #0\nstr r0, [r8, #-4]\nmovs r0, #5\norr r1, r10, #2\n"
+         "orr r2, r10, #0xFE0\norr r2, r2, #1\nadd r3, r1, #0x1000\nadd r4, r2, #0x1000\n"
+         "mov r11, r8\nstmia r11!, {r0-r4}\nmovs r0, #1\nstr r0, [r8, #-4]\n"
+         "add r10, r10, #0x2000\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
+         0, 0},
         {"the Non-secure MPU by one STM through the alias",
          "ldr r1, =0x52002\nldr r2, =0x52FE1\n"
          "1: movs r0, #1\nstmia r9, {r0-r2}\nadd r1, r1, #0x1000\nadd r2, r2, #0x1000\n"
