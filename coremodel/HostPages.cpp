@@ -60,6 +60,10 @@ uint8_t* HostPages::readPointer(uint32_t page) const {
     for (const Set& set : live_->sets)
         for (const HostPageEntry* e : {&set.read[k], &set.readAside[k]})
             if (e->answers(page) && e->base) return e->base;
+    for (const auto& set : grants_) {
+        const HostGrant& g = set[false][k];
+        if (g.page == page << kPageBits && g.base) return g.base;
+    }
     return nullptr;
 }
 
@@ -70,12 +74,6 @@ void HostPages::serveInline(bool on) {
 }
 
 void HostPages::drop() { clear(*live_); }
-
-// (The layers kept are emptied when next made live.)
-void HostPages::dropEvery() {
-    drop();
-    for (bool& kept : held_) kept = false;
-}
 
 // (The layers kept are emptied when next made live: a revocation of everything comes with
 // each change of security state, and costs one layer's clearing as it did.)

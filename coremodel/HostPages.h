@@ -52,7 +52,7 @@ class HostPages {
     // held as the live one (revoked by the memory, told of code on its pages, kept off the
     // inline accesses under an observer), only not looked at by the accesses; a revocation of
     // everything leaves it empty (no longer held).
-    static constexpr unsigned kLayers = 4;
+    static constexpr unsigned kLayers = 8;
     // The slot of page number `page`: its low byte folded with the bits above, so that pages
     // a power of two apart (one or two address bits from 20 up differing, as memories at
     // megabyte boundaries put code and data; or all of bits 24-31, page numbers equal modulo
@@ -128,7 +128,8 @@ class HostPages {
     // a protection boundary), the two change places and the slot's entry is returned; else
     // null. (Out of line: the inline accesses' code stays small.)
     [[gnu::noinline]] const HostPageEntry* swapAside(bool write, uint32_t address, uint32_t size);
-    // A host pointer for reading page number `page` that either set holds, or null.
+    // A host pointer for reading page number `page` that either set holds, else one the
+    // memory granted for either set's reads (the other state's, which held it last), or null.
     uint8_t* readPointer(uint32_t page) const;
     // Calls f on each write entry (either set, aside, parked or not, of each layer held)
     // answering for page number `page`.
@@ -166,10 +167,6 @@ class HostPages {
     }
     // Drops every entry of the live layer (the grants stay).
     void drop();
-    // Drops every entry of every layer, the grants staying: the entries were another
-    // security state's answers (a grant is the memory's for its attributes, whatever the
-    // state that asked).
-    void dropEvery();
     // Drops the entries of the live layer's pages in [first, last] for which keep(entry, set,
     // write) is false (the grants stay).
     template <class Keep>
@@ -198,7 +195,7 @@ class HostPages {
     };
     // On a cache line's start: no entry straddles two lines (an entry is half of one).
     // `used`: the slots whose entries (of either set, in any table) may be other than empty,
-    // so that emptying the layer (each change of security state does) clears only those.
+    // so that emptying the layer (made live after it held nothing) clears only those.
     struct alignas(64) Layer {
         Set sets[2];
         uint64_t used[kSize / 64] = {};

@@ -52,7 +52,10 @@ void ThumbCore::setControl(uint32_t value) {
     }
     fpReady_ = false;
     if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
-    if (updateDataAttr()) leaveFastLookup(Leave::Privilege);
+    // The running page goes on by the fast lookup where its answer for the new privilege is
+    // kept and lets it run whole (as enterPage would find it).
+    if (updateDataAttr() && !(code_.fastBase() != kNoPage && pageRunsWhole(*code_.current())))
+        leaveFastLookup(Leave::Privilege);
 }
 
 bool ThumbCore::conditionPassed(unsigned cond) const {
@@ -380,6 +383,12 @@ void ThumbCore::updateAnalysed() {
     analysed_ = cpi_ || flowObserver_ || dataObserver_ || adjust_ != 0 || cpiFraction_ != 0;
 }
 
+// Whether the page's kept answer for the current state says it runs whole (false: none kept).
+inline bool ThumbCore::pageRunsWhole(const Page& page) const {
+    const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
+    return page.execGeneration[s] == attrGeneration_ && page.executable[s];
+}
+
 // Whether the whole page may run in the current state (the attribution is uniform over it).
 inline bool ThumbCore::pageExecutable(Page& page) {
     const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
@@ -415,11 +424,11 @@ void ThumbCore::stepSlow() {
     }
     uint32_t pc = pc_;
     Page* page = code_.stepPage(pc);
-    if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
+    const Insn& insn = page->slot[(pc & kPageMask) >> 1];
+    if (!pageExecutable(*page) && !(fetchAllowed(pc, &insn) && mpuCheckFetch(pc))) {
         ++icount_;  // balanced by the fault's correction
         return;
     }
-    const Insn& insn = page->slot[(pc & kPageMask) >> 1];
     r_[15] = pc + 4;
     next_ = pc + insn.len;
     stepped_ = &insn;
@@ -574,11 +583,6 @@ void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
 void ThumbCore::dropHostPages() {
     code_.pointerLost();
     hostPages_.drop();
-}
-
-void ThumbCore::dropHostPagesOfState() {
-    code_.pointerLost();
-    hostPages_.dropEvery();
 }
 
 void ThumbCore::dropHostPages(uint64_t first, uint64_t last) {

@@ -442,12 +442,27 @@ class ThumbCore {
         Mpu before;
     };
     // What each layer of host pages not live holds the answers of (HostPages::kLayers): the
-    // unit of that state as it was when the layer was live. An enable that brings a unit back
-    // to what a layer holds makes that layer live (mpuLayerBack).
+    // security state and its unit as it was when the layer was live. An enable that brings a
+    // unit back to what a layer holds makes that layer live (mpuLayerBack), and so does a
+    // change of security state (hostPagesOfState).
     struct MpuLayer {
         bool ns = false;
         Mpu mpu;
+        uint64_t sign = 0;  // mpuSign(mpu): layers that differ mostly differ there
     };
+    uint64_t mpuSign(const Mpu& m) const;
+    // mpuSign of state `ns`'s unit as it is, kept until a write to it (a sign kept too long
+    // would only miss a layer: the units are compared whole after it).
+    uint64_t mpuSignNow(bool ns) {
+        if (!mpuSignKept_[ns]) {
+            mpuSignOf_[ns] = mpuSign(mpu_[ns ? 1 : 0]);
+            mpuSignKept_[ns] = true;
+        }
+        return mpuSignOf_[ns];
+    }
+    void mpuLayerHolds(unsigned layer, bool ns, const Mpu& m) {
+        mpuLayers_[layer] = {ns, m, mpuSign(m)};
+    }
     void mpuReset();
     // Everything the MPU may have answered is asked again (`grantsHold`: the memory's grants
     // are kept, as after a register write; not after a reset or a restore).
@@ -459,8 +474,13 @@ class ThumbCore {
     // all of them, those of the pages in [first, last], or those of the pages in [first,
     // last] that may now answer otherwise.
     void dropHostPages();
-    // A change of security state: every entry goes (of every layer), the grants stay.
-    void dropHostPagesOfState();
+    // A change of security state from `was`: the live layer is kept for that state, and the
+    // one kept for the new state and its unit as they are (or a free one) is made live.
+    void hostPagesOfState(bool was);
+    // The layer not live that holds the answers for state `ns` with unit `m`, else a free one
+    // (`evict`: else the one live longest ago, emptied), else HostPages::kLayers.
+    unsigned mpuLayerFor(bool ns, const Mpu& m, uint64_t sign, bool evict);
+    void mpuLayerLive(unsigned layer);
     void dropHostPages(uint64_t first, uint64_t last);
     void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
     void mpuCtrlWritten(Mpu& m, uint32_t old, bool ns);
@@ -483,6 +503,9 @@ class ThumbCore {
         return alias ? (m.rnr & ~3u) + alias : m.rnr;
     }
     uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
+    // A whole word to RBAR or RLAR of alias `alias` (setMpuRegion with every lane).
+    void mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns);
+    unsigned mpuRegionWords(uint32_t word, uint32_t list, bool ns);
     void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
     void setMpuCtrl(uint32_t value, bool ns);  // the whole new value (the row's rule applied)
     void setMpuRnr(uint32_t value, uint32_t laneMask, bool ns);
@@ -540,10 +563,12 @@ class ThumbCore {
     bool hostWindow(uint32_t address, MpuAccess kind, uint32_t privilege, TlbEntry& e,
                     Attribution& a);
     bool idauRegion(uint32_t address, AttributionRegion& region);
-    bool fetchAllowed(uint32_t pc);
+    // (`record`: the plain record at `pc`, which is run should the check pass; null: none.)
+    bool fetchAllowed(uint32_t pc, const Insn* record = nullptr);
     bool frameAllowed(uint32_t address, uint32_t size, bool ns);
     uint32_t frameSecurity(uint32_t address, bool ns);
     bool pageExecutable(Page& page);
+    bool pageRunsWhole(const Page& page) const;
     [[gnu::noinline]] bool pageExecutableAgain(Page& page);
     void stepSlow();
     void secureFault(uint32_t sfsrBits, const char* what, uint32_t address = 0,
@@ -661,10 +686,12 @@ class ThumbCore {
                             uint32_t byteMask, bool ns);
     static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
     // The fast forms' stores to the MPU's registers (ThumbSystem.cpp): a word, and an STM's
-    // words (the registers of `list`, lowest first) as a context switch writes its regions.
-    // False: the store takes the full way.
+    // words (the registers of `list`, lowest first) as a context switch writes its regions;
+    // and a word load from them (a switch reads MPU_CTRL to clear its enable). False: the
+    // access takes the full way.
     bool mpuStore(uint32_t address, uint32_t value);
     bool mpuStoreWords(uint32_t address, uint32_t list);
+    bool mpuLoad(uint32_t address, uint32_t& value);
     bool mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset, bool& view) const;
     // SysTick's wraps due now pend its exceptions.
     void sysTickExpired() { exceptions_.sysTickExpired(cycleCount()); }
@@ -784,6 +811,10 @@ class ThumbCore {
     Mpu mpu_[2];  // [0] Secure, [1] Non-secure
     MpuOff mpuOff_[2];
     MpuLayer mpuLayers_[HostPages::kLayers];
+    uint64_t mpuSignOf_[2] = {};
+    bool mpuSignKept_[2] = {};
+    uint64_t layerLive_[HostPages::kLayers] = {};  // when each layer was last made live
+    uint64_t layerClock_ = 0;
     unsigned mpuRegions_ = 8;
     bool mpuOn_ = false;  // either MPU enabled
     uint32_t sauCtrl_ = 0, sauRnr_ = 0, sauRbar_[8] = {}, sauRlar_[8] = {};

@@ -177,7 +177,8 @@ void ThumbHandlers::decodeBranchMisc(Insn& o, uint32_t hw1, uint32_t hw2, uint32
     switch (op) {
         case 0x38:
         case 0x39:  // MSR
-            d.set(&msr, 0, uint8_t(hw1 & 15), 0, hw2 & 0xFF);
+            // (CONTROL's has a fast form of its own.)
+            d.set((hw2 & 0xFF) == 20 ? &msrControl : &msr, 0, uint8_t(hw1 & 15), 0, hw2 & 0xFF);
             o.op = uint8_t((hw2 >> 10) & 3);
             return;
         case 0x3A:

@@ -121,6 +121,16 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i, i->imm); }
 
+    // MSR to CONTROL by privileged code (an MPU port's kernel calls drop the privilege so): it
+    // changes no priority, so the loop goes on but where the running page may no longer run
+    // whole at the new privilege (setControl left the fast lookup: the loop ends after it).
+    // Unprivileged code (which writes nothing) declines to the full handler.
+    static const Insn* fmsr(ThumbCore& c, const Insn* i) {
+        if (!c.privileged()) return decline(c, i);
+        c.setControl(R[i->n]);
+        return stored(c, i);
+    }
+
     // BX and BLX to a Thumb address that is no EXC_RETURN or FNC_RETURN (the full path's):
     // a plain branch (BLX linking first).
     template <bool Link>
@@ -237,6 +247,15 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
                                              : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
+            // The MPU's registers, as a context switch reads them: in the loop.
+            if (Size == 4 && addr >= 0xE000E000u) {
+                uint32_t v;
+                if (c.mpuLoad(addr, v)) {
+                    writeback<M>(c, *i, addr);
+                    R[i->d] = v;
+                    return next(i);
+                }
+            }
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
         }
         const uint8_t* p = e.base + (addr & kPageMask);
@@ -516,6 +535,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&bfx<false>, false>(t, UD | UN);
         addPlain<&bfx<true>, false>(t, UD | UN);
         addPlain<&nop, false>(t, 0);
+        addPlain<&mrs, false>(t, UD);  // reads, changes nothing the loop looks at
+        add<&fmsr, false>(t, &msrControl, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);

@@ -680,6 +680,8 @@ struct ThumbHandlers {
         R[i.d] = v;
     }
 
+    // MSR to CONTROL: the same, a handler of its own for its fast form (ThumbFast).
+    static void msrControl(ThumbCore& c, const Insn& i) { msr(c, i); }
     static void msr(ThumbCore& c, const Insn& i) {
         uint32_t sysm = i.imm;
         uint32_t v = R[i.n];
@@ -729,8 +731,9 @@ struct ThumbHandlers {
             case 20:
                 // SPSEL may be written in Handler mode too: Handler mode runs on MSP whatever
                 // it holds, Thread mode (and EXC_RETURN of an exception taken now) follows it.
+                // (No priority changes: the slice goes on.)
                 c.setControl(v);
-                break;
+                return;
             default:
                 break;
         }

@@ -56,6 +56,7 @@ void ThumbCore::mpuReset() {
 }
 
 void ThumbCore::mpuChanged(bool grantsHold) {
+    mpuSignKept_[0] = mpuSignKept_[1] = false;
     mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
     for (MpuOff& off : mpuOff_) off.held = false;  // nothing kept is left to compare with
     ++attrGeneration_;  // code pages ask again whether they may run whole
@@ -189,6 +190,14 @@ bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
     return true;
 }
 
+// A digest of what mpuSameAnswers compares (tasks' regions differ in their values: a fold
+// of them tells most apart).
+uint64_t ThumbCore::mpuSign(const Mpu& m) const {
+    uint64_t h = (uint64_t(m.ctrl) << 32 | m.mair[0]) ^ uint64_t(m.mair[1]) << 16;
+    for (unsigned r = 0; r < mpuRegions_; ++r) h ^= uint64_t(m.rbar[r]) << 32 | m.rlar[r];
+    return h;
+}
+
 // The current state's unit `m`, on again after `off` with regions that differ: the live layer
 // of host pages, right for what the unit was when switched off but for what was filled
 // meanwhile, is kept for that, and the layer that holds what `m` answers now (or one that
@@ -196,28 +205,50 @@ bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
 // looked at page by page).
 bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
     const unsigned live = hostPages_.liveLayer();
-    unsigned back = HostPages::kLayers, free = HostPages::kLayers;
-    for (unsigned l = 0; l < HostPages::kLayers; ++l) {
-        if (l == live) continue;
-        if (!hostPages_.holds(l)) {
-            if (free == HostPages::kLayers) free = l;
-        } else if (mpuLayers_[l].ns == ns_ && mpuSameAnswers(mpuLayers_[l].mpu, m)) {
-            back = l;
-            break;
-        }
-    }
-    if (back == HostPages::kLayers) back = free;
+    const unsigned back = mpuLayerFor(ns_, m, mpuSignNow(ns_), false);
     if (back == HostPages::kLayers) return false;
     // Kept right for what it was: what was filled while off goes.
     const bool keep = off.fills <= kMaxOffFills;
     if (keep)
         for (unsigned k = 0; k < off.fills; ++k)
             dropHostPages(off.filled[k], off.filled[k] + kPageMask);
-    mpuLayers_[live] = {ns_, off.before};
-    code_.pointerLost();
-    hostPages_.switchLayer(back);
+    mpuLayerHolds(live, ns_, off.before);
+    mpuLayerLive(back);
     if (!keep) hostPages_.release(live);
     return true;
+}
+
+// The entries of the live layer are the answers of the old state and of its unit as it is
+// (off or on: what an enable finds of it is kept apart, MpuOff), whatever protection the
+// other state's code changes meanwhile: the layer comes back only to the same again.
+void ThumbCore::hostPagesOfState(bool was) {
+    mpuLayers_[hostPages_.liveLayer()] = {was, mpu_[was ? 1 : 0], mpuSignNow(was)};
+    mpuLayerLive(mpuLayerFor(ns_, mpu_[ns_ ? 1 : 0], mpuSignNow(ns_), true));
+}
+
+unsigned ThumbCore::mpuLayerFor(bool ns, const Mpu& m, uint64_t sign, bool evict) {
+    const unsigned live = hostPages_.liveLayer();
+    unsigned free = HostPages::kLayers, oldest = HostPages::kLayers;
+    for (unsigned l = 0; l < HostPages::kLayers; ++l) {
+        if (l == live) continue;
+        const MpuLayer& kept = mpuLayers_[l];
+        if (!hostPages_.holds(l)) {
+            if (free == HostPages::kLayers) free = l;
+        } else if (kept.sign == sign && kept.ns == ns && mpuSameAnswers(kept.mpu, m)) {
+            return l;
+        } else if (oldest == HostPages::kLayers || layerLive_[l] < layerLive_[oldest]) {
+            oldest = l;
+        }
+    }
+    if (free != HostPages::kLayers || !evict) return free;
+    hostPages_.release(oldest);
+    return oldest;
+}
+
+void ThumbCore::mpuLayerLive(unsigned layer) {
+    code_.pointerLost();
+    layerLive_[layer] = ++layerClock_;
+    hostPages_.switchLayer(layer);
 }
 
 void ThumbCore::mpuFilledWhileOff(MpuOff& off, uint32_t address) {
@@ -245,6 +276,7 @@ uint32_t ThumbCore::mpuRegion(unsigned alias, bool limit, bool ns) const {
 }
 
 void ThumbCore::setMpuCtrl(uint32_t value, bool ns) {
+    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old = m.ctrl;
     m.ctrl = value;
@@ -258,8 +290,49 @@ void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
         merge(m.rnr, value, laneMask, 0xFF);
 }
 
+void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns) {
+    mpuSignKept_[ns] = false;
+    Mpu& m = mpu_[ns ? 1 : 0];
+    const unsigned r = mpuRegionOf(m, alias);
+    if (r >= mpuRegions_) return;
+    const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
+    if (limit)
+        merge(m.rlar[r], value, 0xFFFFFFFFu, kRlarMask);
+    else
+        merge(m.rbar[r], value, 0xFFFFFFFFu, kRbarMask);
+    // (Off, the unit answers nothing by its regions: mpuRegionChanged would return.)
+    if (m.ctrl & kEnable) mpuRegionChanged(m, oldBar, oldLar, r);
+}
+
+// The words of an STM's registers `list` (lowest first) from region word `word` (RBAR is 0,
+// RLAR 1, RBAR_A1 2 ... RLAR_A3 7) on to the last alias, each as mpuRegionWord writes it; the
+// number written.
+unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    if (m.ctrl & kEnable) {
+        unsigned n = 0;
+        for (; list != 0 && word < 8; list &= list - 1, ++word, ++n)
+            mpuRegionWord(word / 2, word & 1, r_[__builtin_ctz(list)], ns);
+        return n;
+    }
+    // Off: the regions answer nothing now (mpuRegionChanged would return).
+    mpuSignKept_[ns] = false;
+    unsigned n = 0;
+    for (; list != 0 && word < 8; list &= list - 1, ++word, ++n) {
+        const unsigned r = mpuRegionOf(m, word / 2);
+        if (r >= mpuRegions_) continue;
+        const uint32_t value = r_[__builtin_ctz(list)];
+        if (word & 1)
+            merge(m.rlar[r], value, 0xFFFFFFFFu, kRlarMask);
+        else
+            merge(m.rbar[r], value, 0xFFFFFFFFu, kRbarMask);
+    }
+    return n;
+}
+
 void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask,
                              bool ns) {
+    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const unsigned r = mpuRegionOf(m, alias);
     if (r >= mpuRegions_) return;
@@ -272,6 +345,7 @@ void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_
 }
 
 void ThumbCore::setMpuMair(unsigned n, uint32_t value, bool ns) {
+    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old[2] = {m.mair[0], m.mair[1]};
     m.mair[n] = value;

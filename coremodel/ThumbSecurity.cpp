@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "coremodel/ThumbCore.h"
+#include "coremodel/ThumbHandlers.h"
 
 namespace coremodel {
 
@@ -51,7 +52,7 @@ void ThumbCore::loadBank(const Bank& b) {
 }
 
 // Moves to exception number `ipsr` in state `ns`: the stack pointers follow the mode and the
-// state, the TLBs and the page checks of the old state go.
+// state, the host pages are the new state's.
 void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     Bank current = saveBank();
     const bool switched = ns != ns_;
@@ -65,7 +66,7 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     alignTrap_ = (exceptions_.scb().ccr[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     exclusive_ = exclusive_ && !switched;
-    if (switched) dropHostPagesOfState();
+    if (switched) hostPagesOfState(!ns_);
 }
 
 uint32_t ThumbCore::banked(unsigned index, bool ns) const {
@@ -233,8 +234,9 @@ ThumbCore::Attribution ThumbCore::attribute(uint32_t address) {
 // The check of one instruction at `pc`: Non-secure code runs only from Non-secure memory,
 // except for an SG in non-secure-callable memory; Secure code never runs from Non-secure memory
 // (the state changes only through the instructions that change it). A failed check raises
-// the SecureFault.
-bool ThumbCore::fetchAllowed(uint32_t pc) {
+// the SecureFault. An SG is known by its record where it was decoded (the records of a page
+// stand for what its memory holds), else read.
+bool ThumbCore::fetchAllowed(uint32_t pc, const Insn* record) {
     if (pc >= 0xE0000000u) return true;
     FetchAttribution& seen = fetchSeen_;
     if (seen.generation != attrGeneration_ || pc < seen.first || pc > seen.last) {
@@ -249,6 +251,7 @@ bool ThumbCore::fetchAllowed(uint32_t pc) {
     }
     if (security == kNonSecureMem) return true;
     if (security == kNsc) {
+        if (record && record->fn == &ThumbHandlers::sg) return true;
         uint16_t hw1 = 0, hw2 = 0;
         if (memory_.fetch16(pc, hw1, kAttrInstruction | dataAttr_) == AccessStatus::Ok &&
             memory_.fetch16(pc + 2, hw2, kAttrInstruction | dataAttr_) == AccessStatus::Ok &&
@@ -317,7 +320,11 @@ void ThumbCore::secureFault(uint32_t sfsrBits, const char* what, uint32_t addres
 void ThumbCore::sg() {
     // In Non-secure memory, or in Secure state, SG is a NOP; from Non-secure state in
     // non-secure-callable memory it enters Secure state, and LR bit 0 tells the return.
-    if (!ns_ || pc_ >= 0xE0000000u || attribute(pc_).security == kNonSecureMem) return;
+    if (!ns_ || pc_ >= 0xE0000000u) return;
+    // (The fetch of an SG in Non-secure state was checked on its own: its attribution is kept.)
+    const FetchAttribution& seen = fetchSeen_;
+    const bool kept = seen.generation == attrGeneration_ && pc_ >= seen.first && pc_ <= seen.last;
+    if ((kept ? seen.security : attribute(pc_).security) == kNonSecureMem) return;
     r_[14] &= ~1u;
     setContext(ipsr_, false, Leave::SecurityState);
 }

@@ -233,9 +233,9 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            AccessStatus::Ok;
 }
 
-// Whether a privileged store of `bytes` at `address` reaches only the MPU's registers, by
-// the way scsWrite would take: aligned, unobserved, each state's own registers (reached
-// through `view`), not the floating-point unit's, every lane taken.
+// Whether a privileged store (or load) of `bytes` at `address` reaches only the MPU's
+// registers, by the way scsWrite (scsRead) would take: aligned, unobserved, each state's own
+// registers (reached through `view`), not the floating-point unit's, every lane taken.
 bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset,
                                 bool& view) const {
     return exceptions_.on() && !dataObserver_ && !(address & 3) && (dataAttr_ & kAttrPrivileged) &&
@@ -255,6 +255,14 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     return true;
 }
 
+bool ThumbCore::mpuLoad(uint32_t address, uint32_t& value) {
+    uint32_t offset;
+    bool view;
+    if (!mpuStoreReaches(address, 4, offset, view)) return false;
+    value = scsRead(offset, view);
+    return true;
+}
+
 bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
     uint32_t offset;
     bool view;
@@ -262,8 +270,21 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
         return false;
     // In the order the STM stores them, each word by its row (a write to RNR among them moves
     // the aliases after it).
-    for (uint32_t l = list; l != 0; l &= l - 1, offset += 4)
+    // (RBAR and RLAR and their aliases, the words a switch stores most, straight to their
+    // region: what their rows do with a word.)
+    constexpr uint32_t kRbar = 0xD9C, kRegionWords = 8;
+    for (uint32_t l = list; l != 0;) {
+        const uint32_t word = (offset - kRbar) / 4;
+        if (offset >= kRbar && word < kRegionWords) {
+            const unsigned n = mpuRegionWords(word, l, view);
+            for (unsigned k = 0; k < n; ++k) l &= l - 1;
+            offset += 4 * n;
+            continue;
+        }
         scsWriteRow(*scsRegister(offset), offset, r_[__builtin_ctz(l)], 0xF, view);
+        l &= l - 1;
+        offset += 4;
+    }
     return true;
 }
 

@@ -25,6 +25,7 @@ uint8_t* FlatMemory::ramAt(uint32_t address, unsigned size) {
 }
 
 AccessStatus FlatMemory::fetch16(uint32_t address, uint16_t& value, uint32_t) {
+    ++fetches;
     uint8_t* p = ramAt(address, 2);
     if (!p) return AccessStatus::Error;
     value = uint16_t(p[0] | p[1] << 8);

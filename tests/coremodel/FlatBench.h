@@ -53,6 +53,7 @@ class FlatMemory : public coremodel::MemoryPort {
     std::optional<int32_t> exitStatus;
     std::function<void()> onExit;  // called after the exit word (stops the core)
     std::vector<Access> accesses;  // accesses that went through read/write
+    unsigned fetches = 0;          // fetch16 calls
     struct HostPageRequest {
         uint32_t pageAddress;
         uint32_t attributes;

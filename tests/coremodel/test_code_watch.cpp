@@ -135,6 +135,50 @@ TEST(CoreCodeWatch, AWriteByAnotherMasterToThePageTheCoreStoresToIsSeen) {
     }
 }
 
+// A Secure function beside its count (both at 0x1000, the count at 0x1800: a page the core
+// writes through a host pointer of its own) called by a Non-secure loop through its veneer
+// until it answers 2; the runs end with the core mostly in Non-secure state. The other
+// master's write to the function between runs is seen before the core next runs it, and the
+// runs before that ask the memory for nothing again (the page is copied aside at each end
+// through the pointer the Secure state was given, not watched again).
+TEST(CoreCodeWatch, AWriteToASecurePageIsSeenWhileTheCoreIsNonSecure) {
+    REQUIRE_TOOLCHAIN();
+    TwoMasters t;
+    ASSERT_TRUE(t.code("movw r0, #0\nmovt r0, #2\nblxns r0\n", 0x1000));
+    ASSERT_TRUE(
+        t.code("movw r1, #0x1800\nldr r2, [r1]\nadds r2, #1\nstr r2, [r1]\n"
+               "movs r0, #1\nbxns lr\n",
+               0x1100));
+    ASSERT_TRUE(t.code("sg\nmovw r12, #0x1101\nbx r12\n", 0x3000));
+    ASSERT_TRUE(t.code("1: movw r0, #0x3001\nblx r0\ncmp r0, #2\nbne 1b\nbkpt #1\n", 0x20000));
+    using coremodeltest::debugSetSys;
+    debugSetSys(*t.core, 0xE000EDD8u, 0);  // SAU region 0: the Non-secure code
+    debugSetSys(*t.core, 0xE000EDDCu, 0x20000);
+    debugSetSys(*t.core, 0xE000EDE0u, 0x2FFE1);
+    debugSetSys(*t.core, 0xE000EDD8u, 1);  // region 1: the veneer, non-secure callable
+    debugSetSys(*t.core, 0xE000EDDCu, 0x3000);
+    debugSetSys(*t.core, 0xE000EDE0u, 0x3003);
+    debugSetSys(*t.core, 0xE000EDD0u, 1);
+    t.core->setReg(13, 0x80000);
+    t.core->setReg(15, 0x1000);
+    ASSERT_EQ(t.core->run(300), RunStatus::LimitReached) << t.core->faultText();
+    const uint64_t filled = t.core->hostPageFills();
+    for (unsigned k = 0; k < 40; ++k)
+        ASSERT_EQ(t.core->run(25), RunStatus::LimitReached) << t.core->faultText();
+    EXPECT_EQ(t.core->hostPageFills(), filled) << "host pages were asked for again after runs";
+    while (!t.core->nonSecure()) ASSERT_EQ(t.core->run(1), RunStatus::LimitReached);
+    uint32_t calls = 0;
+    ASSERT_TRUE(t.other->read32(0x1800, &calls));
+    EXPECT_GT(calls, 50u);
+    ASSERT_TRUE(t.other->write16(0x110A, 0x2002));  // movs r0, #2
+    ASSERT_EQ(t.core->run(100), RunStatus::Fault) << t.core->faultText();
+    EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(t.core->reg(0), 2u) << "the Secure function ran as it was";
+    uint32_t after = 0;
+    ASSERT_TRUE(t.other->read32(0x1800, &after));
+    EXPECT_EQ(after, calls + 1);
+}
+
 // Three passes over a store onto the instruction after it (the same encoding on the first
 // pass, "adds r0, #64" from the second on) and a store to the halfword beside the instruction
 // after that one (data in the code's 32 bytes): the rewritten instruction runs as rewritten on

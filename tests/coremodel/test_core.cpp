@@ -124,6 +124,28 @@ TEST(CoreRun, ABranchRewrittenAfterItsCompareRunsAsRewritten) {
     }
 }
 
+// Reads of the special registers (the flags as each kind of instruction leaves them, the
+// exception number, CONTROL, both stack pointers, the masks, inside an IT block and out),
+// privileged and then unprivileged (which reads some as zero), and writes of CONTROL (the
+// stack pointer chosen and left again, the privilege dropped) and BASEPRI: by the fast forms
+// as by the full handlers, in slices of every length.
+TEST(CoreRun, SpecialRegistersRunAsByTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    const std::string program =
+        "movs r0, #0\nldr r1, =0x7F00\nmsr psp, r1\n"
+        "1: subs r1, r0, #3\nmrs r2, apsr\nmrs r3, ipsr\nmrs r4, control\nmrs r5, msp\n"
+        "mrs r6, psp\nmrs r7, primask\nmrs r8, basepri\nmrs r9, faultmask\n"
+        "lsls r1, r0, #30\nmrs r10, xpsr\ncmp r0, #2\nite eq\nmrseq r11, control\n"
+        "mrsne r11, apsr\nmrs r12, msplim\nadds r0, #1\ncmp r0, #3\nbge 3f\n"
+        "lsls r1, r0, #5\nmsr basepri, r1\nlsls r1, r0, #1\nand r1, r1, #2\nmsr control, r1\n"
+        "3: bne 2f\nmovs r1, #1\nmsr control, r1\nisb\n"
+        "2: cmp r0, #6\nblt 1b\nbkpt #0\n.ltorg\n";
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+    EXPECT_EQ(b.fast.core.reg(0), 6u);
+    EXPECT_EQ(b.fast.core.reg(4), 1u) << "CONTROL.nPRIV not read back";
+}
+
 // Straight code of the pairs the fast path runs as one (hashing, cipher and CRC work:
 // rotates, logic, adds, bit fields and tests, in their 16- and 32-bit encodings, and such a
 // record with a word load after it: from a table across a page boundary, at random, and from

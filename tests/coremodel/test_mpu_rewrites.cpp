@@ -181,6 +181,28 @@ TEST(CoreMpuRewrites, TheRunningPageLeftByItsRegionStopsAtOnce) {
     EXPECT_EQ(b.core.reg(5), 0u) << "an instruction of the page ran after the change";
 }
 
+// Thread mode runs its page unprivileged, raises its privilege by SVC, makes the page's region
+// privileged-only and drops its privilege again: the instruction after that MSR is not run
+// (what was worked out for the page unprivileged before the change no longer holds).
+TEST(CoreMpuRewrites, PrivilegeDroppedOnAPageTakenFromUnprivilegedCodeStopsAtOnce) {
+    REQUIRE_TOOLCHAIN();
+    Bench b;
+    ASSERT_TRUE(
+        b.code("movs r0, #1\nmsr control, r0\nisb\nmovs r6, #0\n1: adds r6, #1\n"
+               "cmp r6, #50\nbne 1b\nsvc #0\nldr r0, =0xE000ED98\nmovs r1, #0\n"
+               "str r1, [r0]\nstr r1, [r0, #4]\nmovs r5, #2\nmovs r0, #1\n"
+               "msr control, r0\nmovs r5, #3\nbkpt #0\n.ltorg",
+               kCode));
+    ASSERT_TRUE(b.code("mrs r0, control\nbic r0, r0, #1\nmsr control, r0\nbx lr\n", 0x2000));
+    b.memory.setWord(kVtor + 4 * 11, 0x2000 | 1);
+    b.start();
+    b.core.setReg(13, kData + 0x4000);  // the stack where the change leaves it writable
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+    EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
+    EXPECT_NE(b.get(kCfsr) & kMmIaccViol, 0u);
+    EXPECT_EQ(b.core.reg(5), 2u) << "an instruction of the page ran unprivileged";
+}
+
 // A context switch's stores to the MPU, run by the fast forms, against the same program run
 // by the full handlers (a CPI handler attached), in slices of 1, 2, 3, 7 and 1000
 // instructions: after each slice both stand at the same instruction with the same count,
@@ -188,9 +210,10 @@ TEST(CoreMpuRewrites, TheRunningPageLeftByItsRegionStopsAtOnce) {
 // page's own region (which leaves the fast lookup; it stays allowed), the same inside IT
 // blocks, the Non-secure MPU through its alias and by a byte store, regions by one STM through
 // the alias registers (RNR among its words, either state's MPU) and an STM that runs on past
-// the MPU's registers, the SAU's registers beside the MPU's, and the MPU from unprivileged code
-// by a word and by an STM (a bus error: HardFault); and a store that takes the running page's
-// execution away (MemManage at the next instruction).
+// the MPU's registers, the SAU's registers beside the MPU's, loads of either state's MPU
+// registers (one with writeback), and the MPU from unprivileged code by a word, a load and an
+// STM (a bus error: HardFault); and a store that takes the running page's execution away
+// (MemManage at the next instruction).
 TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const std::string prologue = "ldr r8, =0xE000ED98\nldr r9, =0xE002ED98\nmovs r5, #0\n";
@@ -237,6 +260,13 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "movs r0, #6\nstmia r8, {r0-r2}\nadd r10, r10, #0x2000\nadds r5, #1\ncmp r5, #3\n"
          "blt 1b\nbkpt #0\n",
          0, 0},
+        {"regions by one STM through the aliases with the MPU off, RNR among its words",
+         "ldr r10, =0x40000\n"
+         "1: movs r0, #0\nstr r0, [r8, #-4]\nmovs r0, #5\norr r1, r10, #2\n"
+         "orr r2, r10, #0xFE0\norr r2, r2, #1\nadd r3, r1, #0x1000\nadd r4, r2, #0x1000\n"
+         "mov r11, r8\nstmia r11!, {r0-r4}\nmovs r0, #1\nstr r0, [r8, #-4]\n"
+         "add r10, r10, #0x2000\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
+         0, 0},
         {"the Non-secure MPU by one STM through the alias",
          "ldr r1, =0x52002\nldr r2, =0x52FE1\n"
          "1: movs r0, #1\nstmia r9, {r0-r2}\nadd r1, r1, #0x1000\nadd r2, r2, #0x1000\n"
@@ -251,6 +281,13 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "1: str r5, [r10]\nstr r2, [r10, #4]\nstr r3, [r10, #8]\nadd r2, r2, #0x1000\n"
          "add r3, r3, #0x1000\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",
          0, 0},
+        {"loads of the MPU's registers, either state's, then unprivileged",
+         "movs r1, #1\nstr r1, [r9]\n"
+         "1: ldr r0, [r8, #-4]\nldr r1, [r8]\nldr r2, [r8, #4]\nldr r3, [r9, #-4]\n"
+         "mov r11, r8\nldr r4, [r11, #8]!\nldr r10, [r9, #4]\nadd r6, r6, r0\n"
+         "add r6, r6, r2\nadd r6, r6, r4\nadds r5, #1\ncmp r5, #2\nbne 2f\nmovs r0, #1\n"
+         "msr control, r0\nisb\n2: cmp r5, #4\nblt 1b\nbkpt #0\n",
+         3, 0},
         {"unprivileged",
          "1: cmp r5, #2\nbne 2f\nmovs r0, #1\nmsr control, r0\nisb\n"
          "2: movs r1, #1\nstr r1, [r8]\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",

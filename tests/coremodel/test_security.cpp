@@ -1292,3 +1292,107 @@ TEST(CoreSecurity, AnExceptionNotTakenForItsFrameKeepsTheThreadsStackSelection) 
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// Non-secure code uses a page and calls a Secure function through its veneer, six times; on
+// the third call the Secure side changes what the Non-secure state may do there (or hands it
+// the address of a page of its own). The Non-secure access after that return is decided as
+// the full rules decide it, whatever either state was served from before; with nothing
+// changed no page is filled and no instruction read again after the first calls.
+TEST(CoreSecurity, CallsBetweenTheStatesKeepNothingTheOtherStateChanged) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kShared = 0x30000, kSecureData = 0x4000, kCalls = 0x5000;
+    constexpr uint32_t kCfsr = 0xE000ED28u, kMmfar = 0xE000ED34u;
+    constexpr uint32_t kRw = 0x2, kRwPrivileged = 0x0;
+    struct Case {
+        const char* what;
+        uint32_t sharedAp;   // the Non-secure MPU's region over kShared
+        std::string change;  // Secure code, on the third call
+        int breakpoint;      // 9: the loop ended, 4: Non-secure MemManage, 7: SecureFault
+        uint32_t address;    // the address refused
+    };
+    const Case cases[] = {
+        {"nothing", kRw, "", 9, 0},
+        {"the Non-secure MPU's region made read-only", kRw,
+         load("r0", 0xE002ED98u) + "movs r1, #1\nstr r1, [r0]\n" + load("r1", kShared | 0x6) +
+             "str r1, [r0, #4]\n",
+         4, kShared},
+        {"the Non-secure MPU's region moved away", kRw,
+         load("r0", 0xE002ED98u) + "movs r1, #1\nstr r1, [r0]\n" + load("r1", 0x40000 | kRw) +
+             "str r1, [r0, #4]\n" + load("r1", 0x40FE1) + "str r1, [r0, #8]\n",
+         4, kShared},
+        {"the Non-secure MPU off, its region moved away, on again", kRw,
+         load("r0", 0xE002ED94u) + "movs r1, #0\nstr r1, [r0]\nmovs r1, #1\nstr r1, [r0, #4]\n" +
+             load("r1", 0x40000 | kRw) + "str r1, [r0, #8]\n" + load("r1", 0x40FE1) +
+             "str r1, [r0, #12]\nmovs r1, #1\nstr r1, [r0]\n",
+         4, kShared},
+        {"the Non-secure thread made unprivileged", kRwPrivileged,
+         "movs r1, #1\nmsr control_ns, r1\n", 4, kShared},
+        {"the page made Secure by the SAU", kRw,
+         load("r0", 0xE000EDD8u) + "movs r1, #2\nstr r1, [r0]\nmovs r1, #0\nstr r1, [r0, #8]\n", 7,
+         kShared},
+        {"a Secure page the Secure function used", kRw,
+         load("r4", kSecureData) + "ldr r1, [r4]\nadds r1, #1\nstr r1, [r4]\n", 7, kSecureData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+        ASSERT_TRUE(b.code(load("r0", kCalls) + "ldr r1, [r0]\nadds r1, #1\nstr r1, [r0]\n" +
+                               "cmp r1, #3\nbne 2f\n" + c.change + "2: bxns lr\n.ltorg",
+                           kSecureFn));
+        ASSERT_TRUE(b.code("sg\n" + load("r12", kSecureFn | 1) + "bx r12", kVeneer));
+        ASSERT_TRUE(b.code(
+            load("r4", kShared) + "movs r7, #0\n1: ldr r3, [r4]\nadds r3, #1\nstr r3, [r4]\n" +
+                load("r1", kVeneer | 1) + "blx r1\nadds r7, #1\ncmp r7, #6\nbne 1b\nbkpt #9",
+            kNsCode));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #4", kNsHandler));
+        for (unsigned exc : {3u, 7u}) b.vector(false, exc, 0x2000);
+        for (unsigned exc : {3u, 4u}) b.vector(true, exc, kNsHandler);
+        b.start();
+        b.sau(2, kShared, kShared + 0xFFFF, false);
+        b.setSys(kShcsr, kSecureFaultEnable);
+        b.setSys(kShcsr, 1u << 16, SystemView::NonSecure);   // MEMFAULTENA
+        b.setSys(0xE000EDC0u, 0xFF, SystemView::NonSecure);  // MAIR0: Normal memory
+        // Its code, vectors and stack; the page; the veneers it runs.
+        const uint32_t regions[3][2] = {{kNsCode | kRw, 0x2FFE1},
+                                        {kShared | c.sharedAp, (kShared + 0xFE0) | 1},
+                                        {kVeneer | kRw, kVeneer | 1}};
+        for (unsigned r = 0; r < 3; ++r) {
+            b.setSys(0xE000ED98u, r, SystemView::NonSecure);
+            b.setSys(0xE000ED9Cu, regions[r][0], SystemView::NonSecure);
+            b.setSys(0xE000EDA0u, regions[r][1], SystemView::NonSecure);
+        }
+        b.setSys(0xE000ED94u, 1, SystemView::NonSecure);  // on, no background map
+        while (b.memory.word(kCalls) < 2 && b.core.run(1) == RunStatus::LimitReached) {
+        }
+        ASSERT_EQ(b.memory.word(kCalls), 2u) << b.core.faultText();
+        const uint64_t filled = b.core.hostPageFills();
+        const unsigned fetched = b.memory.fetches;
+        const int stop = b.toBreakpoint();
+        EXPECT_EQ(stop, c.breakpoint) << b.core.faultText();
+        if (stop != c.breakpoint) continue;
+        if (c.breakpoint == 9) {
+            EXPECT_EQ(b.memory.word(kShared), 6u);
+            EXPECT_EQ(b.core.hostPageFills(), filled)
+                << "pages were filled again after calls that changed nothing";
+            // (The BKPT at the end is read: decoded when first reached.)
+            EXPECT_EQ(b.memory.fetches, fetched + 1) << "instructions were read again";
+            continue;
+        }
+        EXPECT_EQ(b.core.reg(0), uint32_t(c.breakpoint)) << "the fault was escalated";
+        EXPECT_EQ(b.memory.word(kShared), 3u) << "an access after the change got through";
+        EXPECT_EQ(b.memory.word(kCalls), 3u);
+        if (c.breakpoint == 4) {
+            EXPECT_NE(b.sys(kCfsr, SystemView::NonSecure) & 0x2, 0u) << "no DACCVIOL";
+            EXPECT_EQ(b.sys(kMmfar, SystemView::NonSecure), c.address);
+        } else {
+            EXPECT_EQ(b.sys(kSfsr), 0x48u);
+            EXPECT_EQ(b.sys(kSfar), c.address);
+        }
+    }
+}
+
+}  // namespace test_security
