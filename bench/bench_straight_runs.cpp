@@ -1,5 +1,6 @@
 // Programs whose hot code is long straight stretches (an unrolled SHA-256 compression, AES by
-// round tables, a CRC by eight tables) and list and matrix work, each built at -O2 and -Os,
+// round tables, a CRC by eight tables), list and matrix work and a mix of small jobs (a list
+// sorted, matrices, a scanner's state machine, a CRC16), each built at -O2 and -Os,
 // run by the processor's test platform (the real program, as a user starts it): its MIPS for
 // cpu0. Each image checks a known case, then prints its result and whether it is the known
 // answer; a run that does not say "ok" is an error, not a figure.
@@ -112,5 +113,7 @@ KERNEL(crc_sliced_O2);
 KERNEL(crc_sliced_Os);
 KERNEL(list_matrix_O2);
 KERNEL(list_matrix_Os);
+KERNEL(mixed_work_O2);
+KERNEL(mixed_work_Os);
 
 }  // namespace
