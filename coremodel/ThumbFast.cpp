@@ -142,9 +142,10 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return jump(c, i, i->imm);
     }
 
-    // A compare and the conditional branch right after it (a loop's test, mostly) in one
-    // form: the branch's condition is worked out from the compare's result as it is at
-    // hand, with no jump between. Only while the branch's record holds its own form
+    // A record that sets the flags (a compare, a test, a count down, a shift; see
+    // CompareBranches) and the conditional branch right after it (a loop's test, mostly) in
+    // one form: the branch's condition is worked out from the flags just set, with no jump
+    // between. Only while the branch's record holds its own form
     // (decoded, no stop planted there by runOut): else the compare runs alone and goes on to
     // the branch's record as ever. The branch ends the compare's run: nothing to count.
     template <StepFn G, unsigned Len, unsigned Cond, unsigned BLen>
@@ -581,48 +582,84 @@ const Insn ThumbFast::kCross = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 
 
 namespace {
 
-// The compare forms that run with a conditional branch after them (Handlers::compareBranch),
-// and their forms with each branch form: [compare][condition][the branch is 32-bit].
+// The forms that set the flags and run with a conditional branch after them
+// (Handlers::compareBranch: compares and tests, and the arithmetic, logic and shifts that
+// compiled loops branch on, a count down to zero or a bit shifted out), and their forms with
+// each branch form: [setter and its length][condition][the branch is 32-bit].
 struct CompareBranches {
     using H = ThumbFast::Handlers;
-    static constexpr unsigned kCompares = 4, kConditions = 15;
-    FastFn compares[kCompares] = {};
+    static constexpr unsigned kSetters = 13, kConditions = 15;
+    ExecFn fns[kSetters] = {};
+    FastFn setters[2 * kSetters] = {};
     FastFn branches[kConditions][2] = {};
-    FastFn fused[kCompares][kConditions][2] = {};
+    FastFn fused[2 * kSetters][kConditions][2] = {};
+    unsigned count = 0;
 
     CompareBranches() {
-        addCompare<&H::plain<&H::alu<CMP, Imm, true>>>(0);
-        addCompare<&H::plain<&H::alu<CMP, RegImm, true, kNoShift>>>(2);
+        constexpr int Lsl = LSL, Lsr = LSR, None = kNoShift;
+        addSetter<&H::alu<CMP, Imm, true>>();
+        addSetter<&H::alu<CMP, RegImm, true>, &H::alu<CMP, RegImm, true, None>>();
+        addSetter<&H::alu<CMN, Imm, true>>();
+        addSetter<&H::alu<SUB, Imm, true>>();
+        addSetter<&H::alu<ADD, Imm, true>>();
+        addSetter<&H::alu<TST, Imm, true>>();
+        addSetter<&H::alu<AND, Imm, true>>();
+        addSetter<&H::alu<TST, RegImm, true>, &H::alu<TST, RegImm, true, None>>();
+        addSetter<&H::alu<AND, RegImm, true>, &H::alu<AND, RegImm, true, None>>();
+        addSetter<&H::alu<SUB, RegImm, true>, &H::alu<SUB, RegImm, true, None>>();
+        addSetter<&H::alu<EOR, RegImm, true>, &H::alu<EOR, RegImm, true, None>>();
+        addSetter<&H::alu<MOV, RegImm, true>, &H::alu<MOV, RegImm, true, Lsl>>();
+        addSetter<&H::alu<MOV, RegImm, true>, &H::alu<MOV, RegImm, true, Lsr>>();
+        assert(count == kSetters);
+        fillBranches(std::make_index_sequence<kConditions>());
     }
-    template <StepFn G>
-    void addCompare(unsigned at) {
-        compares[at] = &H::threaded<G, nullptr, 2>;
-        compares[at + 1] = &H::threaded<G, nullptr, 4>;
+    // The handler of the record, and the one whose form it takes (a register operand's forms
+    // are picked by the shift).
+    template <ExecFn Fn, ExecFn F = Fn>
+    void addSetter() {
+        constexpr StepFn G = &H::plain<F>;
+        const unsigned at = 2 * count;
+        fns[count++] = Fn;
+        setters[at] = &H::threaded<G, nullptr, 2>;
+        setters[at + 1] = &H::threaded<G, nullptr, 4>;
         addConditions<G>(at, std::make_index_sequence<kConditions>());
     }
     template <StepFn G, size_t... Cond>
     void addConditions(unsigned at, std::index_sequence<Cond...>) {
-        ((branches[Cond][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2>), ...);
-        ((branches[Cond][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4>), ...);
         ((fused[at][Cond][0] = &H::compareBranch<G, 2, unsigned(Cond), 2>), ...);
         ((fused[at][Cond][1] = &H::compareBranch<G, 2, unsigned(Cond), 4>), ...);
         ((fused[at + 1][Cond][0] = &H::compareBranch<G, 4, unsigned(Cond), 2>), ...);
         ((fused[at + 1][Cond][1] = &H::compareBranch<G, 4, unsigned(Cond), 4>), ...);
     }
+    template <size_t... Cond>
+    void fillBranches(std::index_sequence<Cond...>) {
+        ((branches[Cond][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2>), ...);
+        ((branches[Cond][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4>), ...);
+    }
 
-    // The compare record `r` with the record after it: fused when that is a conditional
-    // branch holding its own form, else alone (its form as decoded: fastFormOf's).
+    // The record `r` with the record after it: fused when `r` sets the flags by a setter's
+    // form and that record is a conditional branch holding its own form; a record that was
+    // fused with a branch no longer there runs alone again (its form as decoded:
+    // fastFormOf's). Any other form (a pair's: PlainPairs) is left as it is.
     void pair(Insn& r) const {
-        const ExecFn byImm = &H::alu<CMP, Imm, true>, byReg = &H::alu<CMP, RegImm, true>;
-        if (r.fn != byImm && r.fn != byReg) return;
-        const unsigned k = (r.fn == byReg ? 2 : 0) + r.len / 4;
+        unsigned k = 0;
+        while (k < count && fns[k] != r.fn) ++k;
+        if (k == count) return;
         bool ends;
         const FastFn alone = ThumbExec::fastFormOf(r, false, ends);
-        if (alone != compares[k]) return;  // a shifted register, or the PC: no pair form
+        const unsigned wide = r.len / 4;
+        while (k < count && (fns[k] != r.fn || setters[2 * k + wide] != alone)) ++k;
+        if (k == count) return;  // another shift, or the PC: no fused form
+        const unsigned at = 2 * k + wide;
         const Insn& b = (&r)[r.len / 2];
         const bool branch =
             b.fn == &H::bcond && b.op < kConditions && b.fast == branches[b.op][b.len / 4];
-        r.fast = branch ? fused[k][b.op][b.len / 4] : alone;
+        if (branch) {
+            r.fast = fused[at][b.op][b.len / 4];
+            return;
+        }
+        for (unsigned c = 0; c < kConditions; ++c)
+            if (r.fast == fused[at][c][0] || r.fast == fused[at][c][1]) r.fast = alone;
     }
 };
 
@@ -719,18 +756,18 @@ struct PlainPairs {
 void ThumbFast::fuse(Insn* slots, unsigned at) {
     static const CompareBranches pairs;
     static const PlainPairs plainPairs;
-    // The decoded record as a compare, and as what follows one of either length; the same as
-    // the first of two register records.
+    // The decoded record as a flag setter, and as what follows one of either length; the same
+    // as the first of two register records. A record followed by a conditional branch is no
+    // pair's first, so of the two kinds of pairs at most one takes it as its first: the
+    // setter's is looked at after the register pairs, which set a record's form to its own.
     pairs.pair(slots[at]);
-    if (at >= 1 && slots[at - 1].len == 2) {
-        pairs.pair(slots[at - 1]);
-        plainPairs.pair(slots, at - 1);
-    }
-    if (at >= 2 && slots[at - 2].len == 4) {
-        pairs.pair(slots[at - 2]);
-        plainPairs.pair(slots, at - 2);
+    for (unsigned back = 1; back <= 2; ++back) {
+        if (at < back || slots[at - back].len != 2 * back) continue;
+        plainPairs.pair(slots, at - back);
+        pairs.pair(slots[at - back]);
     }
     plainPairs.pair(slots, at);
+    pairs.pair(slots[at]);
 }
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {

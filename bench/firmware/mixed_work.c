@@ -197,8 +197,9 @@ static void scan(const char* text, unsigned counts[kKinds]) {
     }
 }
 
-static const char* const kWords[] = {"17", "-4.25", "6.02e23", "x9", "1e", "--3", "+0.5E-7",
-                                     "alpha", "3.", ".75", "12ab", "zeta42", "-88", "9e+9"};
+static const char* const kWords[] = {"17",   "-4.25",   "6.02e23", "x9",  "1e",
+                                     "--3",  "+0.5E-7", "alpha",   "3.",  ".75",
+                                     "12ab", "zeta42",  "-88",     "9e+9"};
 enum { kWordCount = sizeof kWords / sizeof kWords[0] };
 static char text[512];
 
@@ -226,7 +227,8 @@ static int kernel_check(void) {
         return 0;
     if (crc16(crc16(0, 'A'), 'B') != 0x61B0) return 0;
     for (int i = 0; i < kSide; ++i)
-        for (int j = 0; j < kSide; ++j) left[i][j] = (int16_t)(i == j), right[i][j] = (int16_t)(i - j);
+        for (int j = 0; j < kSide; ++j)
+            left[i][j] = (int16_t)(i == j), right[i][j] = (int16_t)(i - j);
     multiply();
     return product[2][7] == -5 && product[11][0] == 11 && listJob(0, 1) != 0;
 }
