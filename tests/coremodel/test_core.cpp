@@ -293,9 +293,9 @@ TEST(CoreRun, FlagSettersBeforeABranchMatchTheFullHandlers) {
         "add r2, r0\n";
     unsigned k = 0;
     for (const char* setter : setters)
-        for (unsigned j = 0; j < 3; ++j, ++k) {
+        for (unsigned j = 0; j < 4; ++j, ++k) {
             // Each block's path leaves its mark in r4.
-            program += std::string(setter) + "\nb" + conditions[k % 14] + (k % 5 == 2 ? ".w" : "") +
+            program += std::string(setter) + "\nb" + conditions[k % 14] + (j % 2 ? ".w" : "") +
                        " 2f\nadd.w r4, r4, #" + std::to_string(k + 1) + "\n2: ror.w r4, r4, #3\n";
             if (j == 1) program += "mov r1, r2\nmov r2, r5\n";
         }
