@@ -119,7 +119,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return next(i);
     }
 
-    static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i, i->imm); }
+    // Near: the target is on the branch's own page (nearJump).
+    template <bool Near = false>
+    static const Insn* fb(ThumbCore& c, const Insn* i) {
+        return jumpTo<Near>(c, i, i->imm);
+    }
 
     // BX and BLX to a Thumb address that is no EXC_RETURN or FNC_RETURN (the full path's):
     // a plain branch (BLX linking first).
@@ -148,13 +152,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // between. Only while the branch's record holds its own form
     // (decoded, no stop planted there by runOut): else the compare runs alone and goes on to
     // the branch's record as ever. The branch ends the compare's run: nothing to count.
-    template <StepFn G, unsigned Len, unsigned Cond, unsigned BLen>
+    template <StepFn G, unsigned Len, unsigned Cond, unsigned BLen, bool Near = false>
     static const Insn* compareBranch(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* const b = i + Len / 2;
-        if (__builtin_expect(b->fast != &branching<&bcondTaken<Cond>, BLen>, 0))
+        if (__builtin_expect(b->fast != &branching<&bcondTaken<Cond>, BLen, Near>, 0))
             QN_FAST_TAIL return threaded<G, nullptr, Len>(c, i, left);
         G(c, i);
-        if (c.holds<Cond>()) QN_FAST_TAIL return enter(c, jump(c, b, b->imm), left);
+        if (c.holds<Cond>()) QN_FAST_TAIL return enter(c, jumpTo<Near>(c, b, b->imm), left);
         QN_FAST_TAIL return enter(c, b + BLen / 2, left);
     }
 
@@ -228,6 +232,14 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             return address<M>(c, *i);
     }
 
+    // Whether an access of `Size` bytes at `addr` takes the alignment trap (CCR.UNALIGN_TRP).
+    // alignTrap_ is 0 or 3: for a word, one test of the address against it.
+    template <unsigned Size>
+    static bool trapsUnaligned(const ThumbCore& c, uint32_t addr) {
+        if constexpr (Size == 4) return addr & c.alignTrap_;
+        return addr & (Size - 1) & c.alignTrap_;
+    }
+
     // Hint: a quick form's use of its record's hint (Forms::Hint; see hintedOrSlot).
     template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false,
               int Sh = -1, Hint H = Hinted>
@@ -236,7 +248,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry& e = Quick ? hintedOrSlot<H, &loadForm<Size, Signed, M, Sh>>(
                                                    c.hostPages_.reads(), i, addr, Size)
                                              : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
-        if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
+        if (!e.serves(addr, Size) || trapsUnaligned<Size>(c, addr)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
         }
@@ -273,7 +285,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry& e =
             Quick ? hintedOrSlot<H, &storeForm<Size, M, Sh>>(c.hostPages_.writes(), i, addr, Size)
                   : entryOf<false>(c.hostPages_.writes(), i, addr, Size);
-        if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
+        if (!e.serves(addr, Size) || trapsUnaligned<Size>(c, addr)) {
             if (Quick) return nullptr;
             // The MPU's registers, as a context switch writes them: in the loop.
             if (Size == 4 && addr >= 0xE000E000u && c.mpuStore(addr, R[i->d])) {
@@ -521,7 +533,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);
         addQuick<&fmultiple<false, true>, &fmultiple<false>>(t, &multiple<false>, UN);
-        addFlow<&fb, false>(t, &b, 0);
+        addFlow<&fb<>, false>(t, &b, 0);
         t[&bcond].uses = 0;
         addConditions(t, std::make_index_sequence<15>());
         addFlow<&fbl, false>(t, &bl, 0);
@@ -591,8 +603,8 @@ struct CompareBranches {
     static constexpr unsigned kSetters = 13, kConditions = 15;
     ExecFn fns[kSetters] = {};
     FastFn setters[2 * kSetters] = {};
-    FastFn branches[kConditions][2] = {};
-    FastFn fused[2 * kSetters][kConditions][2] = {};
+    FastFn branches[kConditions][2][2] = {};  // [condition][32-bit][near]
+    FastFn fused[2 * kSetters][kConditions][2][2] = {};
     unsigned count = 0;
 
     CompareBranches() {
@@ -626,15 +638,22 @@ struct CompareBranches {
     }
     template <StepFn G, size_t... Cond>
     void addConditions(unsigned at, std::index_sequence<Cond...>) {
-        ((fused[at][Cond][0] = &H::compareBranch<G, 2, unsigned(Cond), 2>), ...);
-        ((fused[at][Cond][1] = &H::compareBranch<G, 2, unsigned(Cond), 4>), ...);
-        ((fused[at + 1][Cond][0] = &H::compareBranch<G, 4, unsigned(Cond), 2>), ...);
-        ((fused[at + 1][Cond][1] = &H::compareBranch<G, 4, unsigned(Cond), 4>), ...);
+        addNear<G, false>(at, std::index_sequence<Cond...>());
+        addNear<G, true>(at, std::index_sequence<Cond...>());
+    }
+    template <StepFn G, bool Near, size_t... Cond>
+    void addNear(unsigned at, std::index_sequence<Cond...>) {
+        ((fused[at][Cond][0][Near] = &H::compareBranch<G, 2, unsigned(Cond), 2, Near>), ...);
+        ((fused[at][Cond][1][Near] = &H::compareBranch<G, 2, unsigned(Cond), 4, Near>), ...);
+        ((fused[at + 1][Cond][0][Near] = &H::compareBranch<G, 4, unsigned(Cond), 2, Near>), ...);
+        ((fused[at + 1][Cond][1][Near] = &H::compareBranch<G, 4, unsigned(Cond), 4, Near>), ...);
     }
     template <size_t... Cond>
     void fillBranches(std::index_sequence<Cond...>) {
-        ((branches[Cond][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2>), ...);
-        ((branches[Cond][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4>), ...);
+        ((branches[Cond][0][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2>), ...);
+        ((branches[Cond][1][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4>), ...);
+        ((branches[Cond][0][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2, true>), ...);
+        ((branches[Cond][1][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4, true>), ...);
     }
 
     // The record `r` with the record after it: fused when `r` sets the flags by a setter's
@@ -652,14 +671,18 @@ struct CompareBranches {
         if (k == count) return;  // another shift, or the PC: no fused form
         const unsigned at = 2 * k + wide;
         const Insn& b = (&r)[r.len / 2];
-        const bool branch =
-            b.fn == &H::bcond && b.op < kConditions && b.fast == branches[b.op][b.len / 4];
-        if (branch) {
-            r.fast = fused[at][b.op][b.len / 4];
-            return;
+        if (b.fn == &H::bcond && b.op < kConditions) {
+            const unsigned wideB = b.len / 4;
+            for (unsigned near = 0; near < 2; ++near)
+                if (b.fast == branches[b.op][wideB][near]) {
+                    r.fast = fused[at][b.op][wideB][near];
+                    return;
+                }
         }
         for (unsigned c = 0; c < kConditions; ++c)
-            if (r.fast == fused[at][c][0] || r.fast == fused[at][c][1]) r.fast = alone;
+            for (unsigned wideB = 0; wideB < 2; ++wideB)
+                for (unsigned near = 0; near < 2; ++near)
+                    if (r.fast == fused[at][c][wideB][near]) r.fast = alone;
     }
 };
 
@@ -751,11 +774,50 @@ struct PlainPairs {
     }
 };
 
+// The forms of branches to a fixed target (B, B<cond>, CBZ, CBNZ) and their forms for a
+// target on the branch's own page (Forms::nearJump), which a record takes when decoded.
+struct NearBranches {
+    using H = ThumbFast::Handlers;
+    static constexpr unsigned kRows = 2 * 15 + 1 + 2;
+    struct Row {
+        FastFn far, near;
+    };
+    Row rows[kRows] = {};
+    unsigned count = 0;
+
+    NearBranches() {
+        addConditions(std::make_index_sequence<15>());
+        add(&H::branching<&H::cbzTaken, 2>, &H::branching<&H::cbzTaken, 2, true>);
+        add(&H::flowing<&H::fb<>, 2, false>, &H::flowing<&H::fb<true>, 2, false>);
+        add(&H::flowing<&H::fb<>, 4, false>, &H::flowing<&H::fb<true>, 4, false>);
+        assert(count == kRows);
+    }
+    void add(FastFn far, FastFn near) { rows[count++] = {far, near}; }
+    template <size_t... Cond>
+    void addConditions(std::index_sequence<Cond...>) {
+        (add(&H::branching<&H::bcondTaken<unsigned(Cond)>, 2>,
+             &H::branching<&H::bcondTaken<unsigned(Cond)>, 2, true>),
+         ...);
+        (add(&H::branching<&H::bcondTaken<unsigned(Cond)>, 4>,
+             &H::branching<&H::bcondTaken<unsigned(Cond)>, 4, true>),
+         ...);
+    }
+
+    // The record `r` at `pc` as decoded: its near form where its target (imm) is on its page.
+    void place(Insn& r, uint32_t pc) const {
+        if ((r.imm ^ pc) >> kPageBits) return;
+        for (unsigned k = 0; k < count; ++k)
+            if (r.fast == rows[k].far) r.fast = rows[k].near;
+    }
+};
+
 }  // namespace
 
-void ThumbFast::fuse(Insn* slots, unsigned at) {
+void ThumbFast::fuse(Insn* slots, unsigned at, uint32_t pc) {
+    static const NearBranches near;
     static const CompareBranches pairs;
     static const PlainPairs plainPairs;
+    near.place(slots[at], pc);
     // The decoded record as a flag setter, and as what follows one of either length; the same
     // as the first of two register records. A record followed by a conditional branch is no
     // pair's first, so of the two kinds of pairs at most one takes it as its first: the

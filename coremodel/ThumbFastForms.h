@@ -151,11 +151,12 @@ struct ThumbFast::Forms : ThumbHandlers {
         QN_FAST_TAIL return enter(c, n, left);
     }
 
-    // A conditional branch to the record's target (imm), taken where Taken says so.
+    // A conditional branch to the record's target (imm), taken where Taken says so. Near: the
+    // target is on the branch's own page (nearJump).
     using TakenFn = bool (*)(const ThumbCore&, const Insn*);
-    template <TakenFn Taken, unsigned Len>
+    template <TakenFn Taken, unsigned Len, bool Near = false>
     static const Insn* branching(ThumbCore& c, const Insn* i, uint64_t left) {
-        if (Taken(c, i)) QN_FAST_TAIL return enter(c, jump(c, i, i->imm), left);
+        if (Taken(c, i)) QN_FAST_TAIL return enter(c, jumpTo<Near>(c, i, i->imm), left);
         QN_FAST_TAIL return enter(c, i + Len / 2, left);
     }
 
@@ -222,6 +223,26 @@ struct ThumbFast::Forms : ThumbHandlers {
         c.pc_ = target;
         c.loop_.from = from;
         return c.loop_.jumpBase == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kCross;
+    }
+
+    // A target known when decoded to be on the branch's own page, which is the loop's: its
+    // record by the target's offset alone, with no test of the page. While an observer of the
+    // flow is attached loop_.jumpBase is no page's (kNoPage: above every address, where a
+    // page's base is below 2^32), and the change of flow goes on through ThumbFast::kFlow, as
+    // jump's.
+    static const Insn* nearJump(ThumbCore& c, const Insn* from, uint32_t target) {
+        static_assert(ThumbCore::kNoPage >> 32 != 0);
+        if (__builtin_expect(uint32_t(c.loop_.jumpBase >> 32) == 0, 1))
+            return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(c.loop_.slots) +
+                                                 ((target & kPageMask) << 4));
+        c.pc_ = target;
+        c.loop_.from = from;
+        return &ThumbFast::kFlow;
+    }
+    template <bool Near>
+    [[gnu::always_inline]] static const Insn* jumpTo(ThumbCore& c, const Insn* from,
+                                                     uint32_t target) {
+        return Near ? nearJump(c, from, target) : jump(c, from, target);
     }
 
     // A load or store the inline test turned down: null when it is to be served from `e`

@@ -251,8 +251,9 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
 // Every instruction that sets the flags and that the fast path runs with a conditional branch
 // after it (compares, tests, additions and subtractions, logic, shifts; 16- and 32-bit, by an
 // immediate and by a register), before branches of both lengths on every condition, and such
-// an instruction as the second of a register pair: on operands that change on every pass, in
-// slices of every length (ending between each and its branch), against the full handlers.
+// an instruction as the second of a register pair; then CBZ, CBNZ and B forwards and back: on
+// operands that change on every pass, in slices of every length (ending between each and its
+// branch), against the full handlers.
 TEST(CoreRun, FlagSettersBeforeABranchMatchTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const char* const setters[] = {
@@ -299,6 +300,10 @@ TEST(CoreRun, FlagSettersBeforeABranchMatchTheFullHandlers) {
                        " 2f\nadd.w r4, r4, #" + std::to_string(k + 1) + "\n2: ror.w r4, r4, #3\n";
             if (j == 1) program += "mov r1, r2\nmov r2, r5\n";
         }
+    // The branches on the page by a register's value and the unconditional ones, both ways.
+    program +=
+        "cbz r5, 3f\nadd.w r4, r4, #7\n3: cbnz r1, 4f\nadd.w r4, r4, #9\n4: b 6f\n"
+        "5: add.w r4, r4, #1\nb.w 7f\n6: ror.w r4, r4, #1\nb 5b\n7:\n";
     program += "adds r0, #1\ncmp r0, #120\nblt 1b\nbkpt #0\n.ltorg\n";
     Lockstep b;
     ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
