@@ -201,14 +201,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             QN_FAST_TAIL return declineIt(c, i, left);
         c.loop_.itFirst = first;
         c.loop_.itPasses = fastforms::kItBlocks.passes[first];
-        // The block's records' bits (1 to records); for always, no record is the other.
-        const uint64_t all = (uint64_t(2) << records) - 2;
-        if (Pair == 7) {
-            c.loop_.itNow = all;
-        } else {
-            const uint64_t other = fastforms::kItBlocks.other[first];
-            c.loop_.itNow = c.holds<2 * Pair>() ? all & ~other : other;
-        }
+        // The block's records' bits (1 to records) that run.
+        c.loop_.itNow = fastforms::kItBlocks.runs[first][Pair == 7 || c.holds<2 * Pair>()];
         c.loop_.itRest = left - records;
         const Insn* n = inOther(i + 1, c.loop_.itOffset);
         QN_FAST_TAIL return go(c, n, records);

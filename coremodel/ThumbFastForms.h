@@ -73,12 +73,15 @@ inline constexpr ConditionTable kConditions{};
 // (4f + count - k) mod 64: in the block the fast loop counts its records down to 0 (inBlock),
 // so that the bit a record tests is at 4 NZCV plus the count it is run with.
 // At the same places for each record (bit count - k, bits 1 to count): whether its condition
-// is the odd one of its pair (the inverse of firstcond & ~1: other).
+// is the odd one of its pair (the inverse of firstcond & ~1: other); and which records run
+// as the block starts, by whether the first condition holds then (runs[first][holds]: the
+// records not the other, or the other ones).
 struct ItBlockTable {
     uint8_t count[256] = {};
     uint32_t after[256] = {};
     uint64_t passes[256] = {};
     uint8_t other[256] = {};
+    uint8_t runs[256][2] = {};
     constexpr ItBlockTable() {
         for (unsigned first = 0; first < 256; ++first) {
             unsigned it = first;
@@ -92,6 +95,10 @@ struct ItBlockTable {
             count[first] = uint8_t(n);
             for (unsigned k = 0; k < n; ++k)
                 if (states[k] & 0x10) other[first] = uint8_t(other[first] | 1u << (n - k));
+            // For always (the pair of first conditions 0b111x), no record is the other.
+            const unsigned all = (2u << n) - 2;
+            runs[first][1] = uint8_t(first >> 5 == 7 ? all : all & ~unsigned(other[first]));
+            runs[first][0] = other[first];
             for (unsigned k = 0; k < n; ++k)
                 for (unsigned f = 0; f < 16; ++f)
                     if (kConditions.holds[states[k] >> 4] >> f & 1)

@@ -251,9 +251,9 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
 // Every instruction that sets the flags and that the fast path runs with a conditional branch
 // after it (compares, tests, additions and subtractions, logic, shifts; 16- and 32-bit, by an
 // immediate and by a register), before branches of both lengths on every condition, and such
-// an instruction as the second of a register pair; then CBZ, CBNZ and B forwards and back: on
-// operands that change on every pass, in slices of every length (ending between each and its
-// branch), against the full handlers.
+// an instruction as the second of a register pair; then CBZ, CBNZ and B forwards and back and
+// an IT block of AL: on operands that change on every pass, in slices of every length (ending
+// between each and its branch), against the full handlers.
 TEST(CoreRun, FlagSettersBeforeABranchMatchTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const char* const setters[] = {
@@ -304,6 +304,9 @@ TEST(CoreRun, FlagSettersBeforeABranchMatchTheFullHandlers) {
     program +=
         "cbz r5, 3f\nadd.w r4, r4, #7\n3: cbnz r1, 4f\nadd.w r4, r4, #9\n4: b 6f\n"
         "5: add.w r4, r4, #1\nb.w 7f\n6: ror.w r4, r4, #1\nb 5b\n7:\n";
+    // A block whose condition always holds: ITT AL, ADD r4, #3 and EOR r4, r0 inside it, as
+    // encoded (the assembler takes no AL block).
+    program += ".hword 0xbfe4\n.hword 0x3403\n.hword 0x4044\n";
     program += "adds r0, #1\ncmp r0, #120\nblt 1b\nbkpt #0\n.ltorg\n";
     Lockstep b;
     ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
