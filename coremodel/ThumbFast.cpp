@@ -200,7 +200,6 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         if (__builtin_expect(left < records + c.loop_.itBeyond, 0))
             QN_FAST_TAIL return declineIt(c, i, left);
         c.loop_.itFirst = first;
-        c.loop_.itPasses = fastforms::kItBlocks.passes[first];
         // The block's records' bits (1 to records) that run.
         c.loop_.itNow = fastforms::kItBlocks.runs[first][Pair == 7 || c.holds<2 * Pair>()];
         c.loop_.itRest = left - records;

@@ -454,7 +454,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     // fastforms::kItBlocks.passes for NZCV, at 4 NZCV + left, moved down to bit `left`.
     static void blockFlags(ThumbCore& c) {
         const unsigned at = 4 * c.nzcv();
-        c.loop_.itNow = c.loop_.itPasses >> at | c.loop_.itPasses << (-at & 63);
+        const uint64_t passes = fastforms::kItBlocks.passes[c.loop_.itFirst];
+        c.loop_.itNow = passes >> at | passes << (-at & 63);
     }
     // A record of the block that declined (`to`: ThumbFast::kDeclined, pc_ holds it) or
     // branched (to the record `to` on the page, or pc_ and ThumbFast::kLeft). `left` as
