@@ -1,9 +1,10 @@
 // Programs whose hot code is long straight stretches (an unrolled SHA-256 compression, AES by
-// round tables, a CRC by eight tables), list and matrix work, and a slide through pages of
-// zeros never run before (each instruction decoded as it is first reached), each built at -O2
-// and -Os, run by the processor's test platform (the real program, as a user starts it): its
-// MIPS for cpu0. Each image checks a known case, then prints its result and whether it is the
-// known answer; a run that does not say "ok" is an error, not a figure.
+// round tables, a CRC by eight tables), list and matrix work, a mix of small jobs (a list
+// sorted, matrices, a scanner's state machine, a CRC16) and a slide through pages of zeros never
+// run before (each instruction decoded as it is first reached), each built at -O2 and -Os, run by
+// the processor's test platform (the real program, as a user starts it): its MIPS for cpu0. Each
+// image checks a known case, then prints its result and whether it is the known answer; a run
+// that does not say "ok" is an error, not a figure.
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each kernel against
 // it: both programs are copied to fresh files (bench/support/PairedRuns.h: QN_BENCH_COPIES
@@ -64,6 +65,8 @@ KERNEL(crc_sliced_O2);
 KERNEL(crc_sliced_Os);
 KERNEL(list_matrix_O2);
 KERNEL(list_matrix_Os);
+KERNEL(mixed_work_O2);
+KERNEL(mixed_work_Os);
 KERNEL(zero_slide_O2);
 KERNEL(zero_slide_Os);
 

@@ -37,13 +37,12 @@ struct LoopState {
     Insn* planted = nullptr;
     const Insn* (*plantedFast)(ThumbCore&, const Insn*, uint64_t) = nullptr;
     bool ended = false;  // the fast forms stepped one by one (not threaded): the loop ended
-    // The IT block the fast loop runs (ThumbFast's inBlock): whether each record's condition
-    // holds for each value of the flags, its state at the IT, and the slice's count left
-    // after the block; from the page's records to those for inside a block, in bytes; and
-    // how many instructions past a block the slice must have left for it to run there
-    // (kNoPage: none runs there, as the page has no records for inside one yet or the
-    // analysed loop runs).
-    uint64_t itPasses = 0;
+    // The IT block the fast loop runs (ThumbFast's inBlock): which of its records run for the
+    // flags as they are, its state at the IT (by which kItBlocks tells whether each record's
+    // condition holds for each value of the flags), and the slice's count left after the
+    // block; from the page's records to those for inside a block, in bytes; and how many
+    // instructions past a block the slice must have left for it to run there (kNoPage: none
+    // runs there, as the page has no records for inside one yet or the analysed loop runs).
     uint64_t itNow = 0;  // for the flags as they are (ThumbFast::Forms::blockFlags)
     uint32_t itFirst = 0;
     uint64_t itRest = 0;

@@ -507,7 +507,7 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
     decode(slot, hw1, hw2, pc, false);
     core.code_.markDecoded(pc, opcodeOf(hw1, hw2));
     const unsigned at = (pc & kPageMask) >> 1;
-    ThumbFast::fuse(&slot - at, at);
+    ThumbFast::fuse(&slot - at, at, pc);
     // The second halfword on the next page: that page is watched for it too.
     if (slot.len == 4 && (pc & kPageMask) == kPageMask - 1) core.code_.pageFor(pc + 2);
     core.next_ = pc + slot.len;

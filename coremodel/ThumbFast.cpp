@@ -119,7 +119,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return next(i);
     }
 
-    static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i, i->imm); }
+    // Near: the target is on the branch's own page (nearJump).
+    template <bool Near = false>
+    static const Insn* fb(ThumbCore& c, const Insn* i) {
+        return jumpTo<Near>(c, i, i->imm);
+    }
 
     // MSR to CONTROL by privileged code (an MPU port's kernel calls drop the privilege so): it
     // changes no priority, so the loop goes on but where the running page may no longer run
@@ -152,18 +156,19 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return jump(c, i, i->imm);
     }
 
-    // A compare and the conditional branch right after it (a loop's test, mostly) in one
-    // form: the branch's condition is worked out from the compare's result as it is at
-    // hand, with no jump between. Only while the branch's record holds its own form
+    // A record that sets the flags (a compare, a test, a count down, a shift; see
+    // CompareBranches) and the conditional branch right after it (a loop's test, mostly) in
+    // one form: the branch's condition is worked out from the flags just set, with no jump
+    // between. Only while the branch's record holds its own form
     // (decoded, no stop planted there by runOut): else the compare runs alone and goes on to
     // the branch's record as ever. The branch ends the compare's run: nothing to count.
-    template <StepFn G, unsigned Len, unsigned Cond, unsigned BLen>
+    template <StepFn G, unsigned Len, unsigned Cond, unsigned BLen, bool Near = false>
     static const Insn* compareBranch(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* const b = i + Len / 2;
-        if (__builtin_expect(b->fast != &branching<&bcondTaken<Cond>, BLen>, 0))
+        if (__builtin_expect(b->fast != &branching<&bcondTaken<Cond>, BLen, Near>, 0))
             QN_FAST_TAIL return threaded<G, nullptr, Len>(c, i, left);
         G(c, i);
-        if (c.holds<Cond>()) QN_FAST_TAIL return enter(c, jump(c, b, b->imm), left);
+        if (c.holds<Cond>()) QN_FAST_TAIL return enter(c, jumpTo<Near>(c, b, b->imm), left);
         QN_FAST_TAIL return enter(c, b + BLen / 2, left);
     }
 
@@ -205,15 +210,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         if (__builtin_expect(left < records + c.loop_.itBeyond, 0))
             QN_FAST_TAIL return declineIt(c, i, left);
         c.loop_.itFirst = first;
-        c.loop_.itPasses = fastforms::kItBlocks.passes[first];
-        // The block's records' bits (1 to records); for always, no record is the other.
-        const uint64_t all = (uint64_t(2) << records) - 2;
-        if (Pair == 7) {
-            c.loop_.itNow = all;
-        } else {
-            const uint64_t other = fastforms::kItBlocks.other[first];
-            c.loop_.itNow = c.holds<2 * Pair>() ? all & ~other : other;
-        }
+        // The block's records' bits (1 to records) that run.
+        c.loop_.itNow = fastforms::kItBlocks.runs[first][Pair == 7 || c.holds<2 * Pair>()];
         c.loop_.itRest = left - records;
         const Insn* n = inOther(i + 1, c.loop_.itOffset);
         QN_FAST_TAIL return go(c, n, records);
@@ -237,6 +235,14 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             return address<M>(c, *i);
     }
 
+    // Whether an access of `Size` bytes at `addr` takes the alignment trap (CCR.UNALIGN_TRP).
+    // alignTrap_ is 0 or 3: for a word, one test of the address against it.
+    template <unsigned Size>
+    static bool trapsUnaligned(const ThumbCore& c, uint32_t addr) {
+        if constexpr (Size == 4) return addr & c.alignTrap_;
+        return addr & (Size - 1) & c.alignTrap_;
+    }
+
     // Hint: a quick form's use of its record's hint (Forms::Hint; see hintedOrSlot).
     template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false,
               int Sh = -1, Hint H = Hinted>
@@ -245,7 +251,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry& e = Quick ? hintedOrSlot<H, &loadForm<Size, Signed, M, Sh>>(
                                                    c.hostPages_.reads(), i, addr, Size)
                                              : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
-        if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
+        if (!e.serves(addr, Size) || trapsUnaligned<Size>(c, addr)) {
             if (Quick) return nullptr;
             // The MPU's registers, as a context switch reads them: in the loop.
             if (Size == 4 && addr >= 0xE000E000u) {
@@ -291,7 +297,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry& e =
             Quick ? hintedOrSlot<H, &storeForm<Size, M, Sh>>(c.hostPages_.writes(), i, addr, Size)
                   : entryOf<false>(c.hostPages_.writes(), i, addr, Size);
-        if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
+        if (!e.serves(addr, Size) || trapsUnaligned<Size>(c, addr)) {
             if (Quick) return nullptr;
             // The MPU's registers, as a context switch writes them: in the loop.
             if (Size == 4 && addr >= 0xE000E000u && c.mpuStore(addr, R[i->d])) {
@@ -541,7 +547,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);
         addQuick<&fmultiple<false, true>, &fmultiple<false>>(t, &multiple<false>, UN);
-        addFlow<&fb, false>(t, &b, 0);
+        addFlow<&fb<>, false>(t, &b, 0);
         t[&bcond].uses = 0;
         addConditions(t, std::make_index_sequence<15>());
         addFlow<&fbl, false>(t, &bl, 0);
@@ -602,48 +608,95 @@ const Insn ThumbFast::kCross = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 
 
 namespace {
 
-// The compare forms that run with a conditional branch after them (Handlers::compareBranch),
-// and their forms with each branch form: [compare][condition][the branch is 32-bit].
+// The forms that set the flags and run with a conditional branch after them
+// (Handlers::compareBranch: compares and tests, and the arithmetic, logic and shifts that
+// compiled loops branch on, a count down to zero or a bit shifted out), and their forms with
+// each branch form: [setter and its length][condition][the branch is 32-bit].
 struct CompareBranches {
     using H = ThumbFast::Handlers;
-    static constexpr unsigned kCompares = 4, kConditions = 15;
-    FastFn compares[kCompares] = {};
-    FastFn branches[kConditions][2] = {};
-    FastFn fused[kCompares][kConditions][2] = {};
+    static constexpr unsigned kSetters = 13, kConditions = 15;
+    ExecFn fns[kSetters] = {};
+    FastFn setters[2 * kSetters] = {};
+    FastFn branches[kConditions][2][2] = {};  // [condition][32-bit][near]
+    FastFn fused[2 * kSetters][kConditions][2][2] = {};
+    unsigned count = 0;
 
     CompareBranches() {
-        addCompare<&H::plain<&H::alu<CMP, Imm, true>>>(0);
-        addCompare<&H::plain<&H::alu<CMP, RegImm, true, kNoShift>>>(2);
+        constexpr int Lsl = LSL, Lsr = LSR, None = kNoShift;
+        addSetter<&H::alu<CMP, Imm, true>>();
+        addSetter<&H::alu<CMP, RegImm, true>, &H::alu<CMP, RegImm, true, None>>();
+        addSetter<&H::alu<CMN, Imm, true>>();
+        addSetter<&H::alu<SUB, Imm, true>>();
+        addSetter<&H::alu<ADD, Imm, true>>();
+        addSetter<&H::alu<TST, Imm, true>>();
+        addSetter<&H::alu<AND, Imm, true>>();
+        addSetter<&H::alu<TST, RegImm, true>, &H::alu<TST, RegImm, true, None>>();
+        addSetter<&H::alu<AND, RegImm, true>, &H::alu<AND, RegImm, true, None>>();
+        addSetter<&H::alu<SUB, RegImm, true>, &H::alu<SUB, RegImm, true, None>>();
+        addSetter<&H::alu<EOR, RegImm, true>, &H::alu<EOR, RegImm, true, None>>();
+        addSetter<&H::alu<MOV, RegImm, true>, &H::alu<MOV, RegImm, true, Lsl>>();
+        addSetter<&H::alu<MOV, RegImm, true>, &H::alu<MOV, RegImm, true, Lsr>>();
+        assert(count == kSetters);
+        fillBranches(std::make_index_sequence<kConditions>());
     }
-    template <StepFn G>
-    void addCompare(unsigned at) {
-        compares[at] = &H::threaded<G, nullptr, 2>;
-        compares[at + 1] = &H::threaded<G, nullptr, 4>;
+    // The handler of the record, and the one whose form it takes (a register operand's forms
+    // are picked by the shift).
+    template <ExecFn Fn, ExecFn F = Fn>
+    void addSetter() {
+        constexpr StepFn G = &H::plain<F>;
+        const unsigned at = 2 * count;
+        fns[count++] = Fn;
+        setters[at] = &H::threaded<G, nullptr, 2>;
+        setters[at + 1] = &H::threaded<G, nullptr, 4>;
         addConditions<G>(at, std::make_index_sequence<kConditions>());
     }
     template <StepFn G, size_t... Cond>
     void addConditions(unsigned at, std::index_sequence<Cond...>) {
-        ((branches[Cond][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2>), ...);
-        ((branches[Cond][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4>), ...);
-        ((fused[at][Cond][0] = &H::compareBranch<G, 2, unsigned(Cond), 2>), ...);
-        ((fused[at][Cond][1] = &H::compareBranch<G, 2, unsigned(Cond), 4>), ...);
-        ((fused[at + 1][Cond][0] = &H::compareBranch<G, 4, unsigned(Cond), 2>), ...);
-        ((fused[at + 1][Cond][1] = &H::compareBranch<G, 4, unsigned(Cond), 4>), ...);
+        addNear<G, false>(at, std::index_sequence<Cond...>());
+        addNear<G, true>(at, std::index_sequence<Cond...>());
+    }
+    template <StepFn G, bool Near, size_t... Cond>
+    void addNear(unsigned at, std::index_sequence<Cond...>) {
+        ((fused[at][Cond][0][Near] = &H::compareBranch<G, 2, unsigned(Cond), 2, Near>), ...);
+        ((fused[at][Cond][1][Near] = &H::compareBranch<G, 2, unsigned(Cond), 4, Near>), ...);
+        ((fused[at + 1][Cond][0][Near] = &H::compareBranch<G, 4, unsigned(Cond), 2, Near>), ...);
+        ((fused[at + 1][Cond][1][Near] = &H::compareBranch<G, 4, unsigned(Cond), 4, Near>), ...);
+    }
+    template <size_t... Cond>
+    void fillBranches(std::index_sequence<Cond...>) {
+        ((branches[Cond][0][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2>), ...);
+        ((branches[Cond][1][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4>), ...);
+        ((branches[Cond][0][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2, true>), ...);
+        ((branches[Cond][1][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4, true>), ...);
     }
 
-    // The compare record `r` with the record after it: fused when that is a conditional
-    // branch holding its own form, else alone (its form as decoded: fastFormOf's).
+    // The record `r` with the record after it: fused when `r` sets the flags by a setter's
+    // form and that record is a conditional branch holding its own form; a record that was
+    // fused with a branch no longer there runs alone again (its form as decoded:
+    // fastFormOf's). Any other form (a pair's: PlainPairs) is left as it is.
     void pair(Insn& r) const {
-        const ExecFn byImm = &H::alu<CMP, Imm, true>, byReg = &H::alu<CMP, RegImm, true>;
-        if (r.fn != byImm && r.fn != byReg) return;
-        const unsigned k = (r.fn == byReg ? 2 : 0) + r.len / 4;
+        unsigned k = 0;
+        while (k < count && fns[k] != r.fn) ++k;
+        if (k == count) return;
         bool ends;
         const FastFn alone = ThumbExec::fastFormOf(r, false, ends);
-        if (alone != compares[k]) return;  // a shifted register, or the PC: no pair form
+        const unsigned wide = r.len / 4;
+        while (k < count && (fns[k] != r.fn || setters[2 * k + wide] != alone)) ++k;
+        if (k == count) return;  // another shift, or the PC: no fused form
+        const unsigned at = 2 * k + wide;
         const Insn& b = (&r)[r.len / 2];
-        const bool branch =
-            b.fn == &H::bcond && b.op < kConditions && b.fast == branches[b.op][b.len / 4];
-        r.fast = branch ? fused[k][b.op][b.len / 4] : alone;
+        if (b.fn == &H::bcond && b.op < kConditions) {
+            const unsigned wideB = b.len / 4;
+            for (unsigned near = 0; near < 2; ++near)
+                if (b.fast == branches[b.op][wideB][near]) {
+                    r.fast = fused[at][b.op][wideB][near];
+                    return;
+                }
+        }
+        for (unsigned c = 0; c < kConditions; ++c)
+            for (unsigned wideB = 0; wideB < 2; ++wideB)
+                for (unsigned near = 0; near < 2; ++near)
+                    if (r.fast == fused[at][c][wideB][near]) r.fast = alone;
     }
 };
 
@@ -735,23 +788,62 @@ struct PlainPairs {
     }
 };
 
+// The forms of branches to a fixed target (B, B<cond>, CBZ, CBNZ) and their forms for a
+// target on the branch's own page (Forms::nearJump), which a record takes when decoded.
+struct NearBranches {
+    using H = ThumbFast::Handlers;
+    static constexpr unsigned kRows = 2 * 15 + 1 + 2;
+    struct Row {
+        FastFn far, near;
+    };
+    Row rows[kRows] = {};
+    unsigned count = 0;
+
+    NearBranches() {
+        addConditions(std::make_index_sequence<15>());
+        add(&H::branching<&H::cbzTaken, 2>, &H::branching<&H::cbzTaken, 2, true>);
+        add(&H::flowing<&H::fb<>, 2, false>, &H::flowing<&H::fb<true>, 2, false>);
+        add(&H::flowing<&H::fb<>, 4, false>, &H::flowing<&H::fb<true>, 4, false>);
+        assert(count == kRows);
+    }
+    void add(FastFn far, FastFn near) { rows[count++] = {far, near}; }
+    template <size_t... Cond>
+    void addConditions(std::index_sequence<Cond...>) {
+        (add(&H::branching<&H::bcondTaken<unsigned(Cond)>, 2>,
+             &H::branching<&H::bcondTaken<unsigned(Cond)>, 2, true>),
+         ...);
+        (add(&H::branching<&H::bcondTaken<unsigned(Cond)>, 4>,
+             &H::branching<&H::bcondTaken<unsigned(Cond)>, 4, true>),
+         ...);
+    }
+
+    // The record `r` at `pc` as decoded: its near form where its target (imm) is on its page.
+    void place(Insn& r, uint32_t pc) const {
+        if ((r.imm ^ pc) >> kPageBits) return;
+        for (unsigned k = 0; k < count; ++k)
+            if (r.fast == rows[k].far) r.fast = rows[k].near;
+    }
+};
+
 }  // namespace
 
-void ThumbFast::fuse(Insn* slots, unsigned at) {
+void ThumbFast::fuse(Insn* slots, unsigned at, uint32_t pc) {
+    static const NearBranches near;
     static const CompareBranches pairs;
     static const PlainPairs plainPairs;
-    // The decoded record as a compare, and as what follows one of either length; the same as
-    // the first of two register records.
+    near.place(slots[at], pc);
+    // The decoded record as a flag setter, and as what follows one of either length; the same
+    // as the first of two register records. A record followed by a conditional branch is no
+    // pair's first, so of the two kinds of pairs at most one takes it as its first: the
+    // setter's is looked at after the register pairs, which set a record's form to its own.
     pairs.pair(slots[at]);
-    if (at >= 1 && slots[at - 1].len == 2) {
-        pairs.pair(slots[at - 1]);
-        plainPairs.pair(slots, at - 1);
-    }
-    if (at >= 2 && slots[at - 2].len == 4) {
-        pairs.pair(slots[at - 2]);
-        plainPairs.pair(slots, at - 2);
+    for (unsigned back = 1; back <= 2; ++back) {
+        if (at < back || slots[at - back].len != 2 * back) continue;
+        plainPairs.pair(slots, at - back);
+        pairs.pair(slots[at - back]);
     }
     plainPairs.pair(slots, at);
+    pairs.pair(slots[at]);
 }
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {

@@ -65,10 +65,11 @@ struct ThumbFast {
     // The record `left` on from `insn` in its run (which holds more than `left` records).
     static const Insn* runsOutAt(ThumbCore& core, const Insn* insn, uint64_t left);
     static const Insn* stop(ThumbCore& core, const Insn* insn, uint64_t left);
-    // After the page's record `at` of `slots` (its plain records) was decoded: a compare
-    // and a conditional branch right after it get one form for both (it runs the compare
-    // alone while the branch's record does not hold its own form).
-    static void fuse(Insn* slots, unsigned at);
+    // After the page's record `at` of `slots` (its plain records), at `pc`, was decoded: a
+    // branch to its own page gets the form that finds its target's record by the target
+    // alone; a flag setter and a conditional branch right after it get one form for both (it
+    // runs the setter alone while the branch's record does not hold its own form).
+    static void fuse(Insn* slots, unsigned at, uint32_t pc);
     // The fast forms' building blocks and the table of them (ThumbFastForms.h); the integer
     // forms and the table's making (ThumbFast.cpp).
     struct Forms;

@@ -73,12 +73,15 @@ inline constexpr ConditionTable kConditions{};
 // (4f + count - k) mod 64: in the block the fast loop counts its records down to 0 (inBlock),
 // so that the bit a record tests is at 4 NZCV plus the count it is run with.
 // At the same places for each record (bit count - k, bits 1 to count): whether its condition
-// is the odd one of its pair (the inverse of firstcond & ~1: other).
+// is the odd one of its pair (the inverse of firstcond & ~1: other); and which records run
+// as the block starts, by whether the first condition holds then (runs[first][holds]: the
+// records not the other, or the other ones).
 struct ItBlockTable {
     uint8_t count[256] = {};
     uint32_t after[256] = {};
     uint64_t passes[256] = {};
     uint8_t other[256] = {};
+    uint8_t runs[256][2] = {};
     constexpr ItBlockTable() {
         for (unsigned first = 0; first < 256; ++first) {
             unsigned it = first;
@@ -92,6 +95,10 @@ struct ItBlockTable {
             count[first] = uint8_t(n);
             for (unsigned k = 0; k < n; ++k)
                 if (states[k] & 0x10) other[first] = uint8_t(other[first] | 1u << (n - k));
+            // For always (the pair of first conditions 0b111x), no record is the other.
+            const unsigned all = (2u << n) - 2;
+            runs[first][1] = uint8_t(first >> 5 == 7 ? all : all & ~unsigned(other[first]));
+            runs[first][0] = other[first];
             for (unsigned k = 0; k < n; ++k)
                 for (unsigned f = 0; f < 16; ++f)
                     if (kConditions.holds[states[k] >> 4] >> f & 1)
@@ -151,11 +158,12 @@ struct ThumbFast::Forms : ThumbHandlers {
         QN_FAST_TAIL return enter(c, n, left);
     }
 
-    // A conditional branch to the record's target (imm), taken where Taken says so.
+    // A conditional branch to the record's target (imm), taken where Taken says so. Near: the
+    // target is on the branch's own page (nearJump).
     using TakenFn = bool (*)(const ThumbCore&, const Insn*);
-    template <TakenFn Taken, unsigned Len>
+    template <TakenFn Taken, unsigned Len, bool Near = false>
     static const Insn* branching(ThumbCore& c, const Insn* i, uint64_t left) {
-        if (Taken(c, i)) QN_FAST_TAIL return enter(c, jump(c, i, i->imm), left);
+        if (Taken(c, i)) QN_FAST_TAIL return enter(c, jumpTo<Near>(c, i, i->imm), left);
         QN_FAST_TAIL return enter(c, i + Len / 2, left);
     }
 
@@ -222,6 +230,26 @@ struct ThumbFast::Forms : ThumbHandlers {
         c.pc_ = target;
         c.loop_.from = from;
         return c.loop_.jumpBase == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kCross;
+    }
+
+    // A target known when decoded to be on the branch's own page, which is the loop's: its
+    // record by the target's offset alone, with no test of the page. While an observer of the
+    // flow is attached loop_.jumpBase is no page's (kNoPage: above every address, where a
+    // page's base is below 2^32), and the change of flow goes on through ThumbFast::kFlow, as
+    // jump's.
+    static const Insn* nearJump(ThumbCore& c, const Insn* from, uint32_t target) {
+        static_assert(ThumbCore::kNoPage >> 32 != 0);
+        if (__builtin_expect(uint32_t(c.loop_.jumpBase >> 32) == 0, 1))
+            return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(c.loop_.slots) +
+                                                 ((target & kPageMask) << 4));
+        c.pc_ = target;
+        c.loop_.from = from;
+        return &ThumbFast::kFlow;
+    }
+    template <bool Near>
+    [[gnu::always_inline]] static const Insn* jumpTo(ThumbCore& c, const Insn* from,
+                                                     uint32_t target) {
+        return Near ? nearJump(c, from, target) : jump(c, from, target);
     }
 
     // A load or store the inline test turned down: null when it is to be served from `e`
@@ -426,7 +454,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     // fastforms::kItBlocks.passes for NZCV, at 4 NZCV + left, moved down to bit `left`.
     static void blockFlags(ThumbCore& c) {
         const unsigned at = 4 * c.nzcv();
-        c.loop_.itNow = c.loop_.itPasses >> at | c.loop_.itPasses << (-at & 63);
+        const uint64_t passes = fastforms::kItBlocks.passes[c.loop_.itFirst];
+        c.loop_.itNow = passes >> at | passes << (-at & 63);
     }
     // A record of the block that declined (`to`: ThumbFast::kDeclined, pc_ holds it) or
     // branched (to the record `to` on the page, or pc_ and ThumbFast::kLeft). `left` as

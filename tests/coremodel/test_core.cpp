@@ -270,6 +270,77 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     EXPECT_EQ(b.oneCycle.asked, b.full.core.instructionCount());
 }
 
+// Every instruction that sets the flags and that the fast path runs with a conditional branch
+// after it (compares, tests, additions and subtractions, logic, shifts; 16- and 32-bit, by an
+// immediate and by a register), before branches of both lengths on every condition, and such
+// an instruction as the second of a register pair; then CBZ, CBNZ and B forwards and back and
+// an IT block of AL: on operands that change on every pass, in slices of every length (ending
+// between each and its branch), against the full handlers.
+TEST(CoreRun, FlagSettersBeforeABranchMatchTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    const char* const setters[] = {
+        "cmp r1, #0x40",
+        "cmp.w r1, #0x1000",
+        "cmp r1, r2",
+        "cmp.w r1, r2",
+        "cmn.w r1, #0x50",
+        "subs r5, r1, #3",
+        "subs r5, #200",
+        "subs.w r5, r1, #0x1000",
+        "subs r5, r1, r2",
+        "subs.w r5, r1, r2",
+        "adds r5, r1, #3",
+        "adds r5, #200",
+        "adds.w r5, r1, #0x40000000",
+        "tst.w r1, #0x80",
+        "tst r1, r2",
+        "tst.w r1, r2",
+        "ands.w r5, r1, #0xf0",
+        "ands r5, r2",
+        "ands.w r5, r1, r2",
+        "eors r5, r2",
+        "eors.w r5, r1, r2",
+        "lsls r5, r1, #1",
+        "lsls.w r5, r1, #3",
+        "lsrs r5, r1, #1",
+        "lsrs.w r5, r1, #5",
+        "and.w r5, r1, #0xff\nlsrs r5, r1, #4",
+        "eors r5, r2\ncmp r5, r1",
+    };
+    const char* const conditions[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs",
+                                      "vc", "hi", "ls", "ge", "lt", "gt", "le"};
+    std::string program =
+        "movs r0, #0\nldr r1, =0x12345678\nldr r2, =0x9abcdef1\nmovs r4, #0\nmovs r5, #0\n"
+        "ldr r7, =0x41c64e6d\n"
+        "1: mul r1, r1, r7\nadd.w r1, r1, r0, lsl #9\neor.w r2, r2, r1, ror #5\n"
+        "add r2, r0\n";
+    unsigned k = 0;
+    for (const char* setter : setters)
+        for (unsigned j = 0; j < 4; ++j, ++k) {
+            // Each block's path leaves its mark in r4.
+            program += std::string(setter) + "\nb" + conditions[k % 14] + (j % 2 ? ".w" : "") +
+                       " 2f\nadd.w r4, r4, #" + std::to_string(k + 1) + "\n2: ror.w r4, r4, #3\n";
+            if (j == 1) program += "mov r1, r2\nmov r2, r5\n";
+        }
+    // The branches on the page by a register's value and the unconditional ones, both ways.
+    program +=
+        "cbz r5, 3f\nadd.w r4, r4, #7\n3: cbnz r1, 4f\nadd.w r4, r4, #9\n4: b 6f\n"
+        "5: add.w r4, r4, #1\nb.w 7f\n6: ror.w r4, r4, #1\nb 5b\n7:\n";
+    // A block whose condition always holds: ITT AL, ADD r4, #3 and EOR r4, r0 inside it, as
+    // encoded (the assembler takes no AL block).
+    program += ".hword 0xbfe4\n.hword 0x3403\n.hword 0x4044\n";
+    program += "adds r0, #1\ncmp r0, #120\nblt 1b\nbkpt #0\n.ltorg\n";
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+    EXPECT_EQ(b.fast.core.reg(0), 120u);
+
+    CoreBench whole;
+    ASSERT_TRUE(whole.load(program));
+    EXPECT_EQ(whole.core.run(1000000), RunStatus::Fault);
+    EXPECT_EQ(whole.core.instructionCount(), b.fast.core.instructionCount());
+    for (unsigned r = 0; r < 8; ++r) EXPECT_EQ(whole.core.reg(r), b.fast.core.reg(r)) << "r" << r;
+}
+
 // A long straight stretch left in its middle: by a load the fast path declines (from the
 // device), by a store over an instruction further on in the same stretch (the same halfword
 // stored again: its record goes, and the loop stops there before running it), and by both. In
