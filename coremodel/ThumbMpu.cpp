@@ -215,7 +215,10 @@ bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
     if (keep)
         for (unsigned k = 0; k < off.fills; ++k)
             dropHostPages(off.filled[k], off.filled[k] + kPageMask);
-    mpuLayers_[live] = {ns_, off.before, off.sign};
+    MpuLayer& was = mpuLayers_[live];  // (in place: the unit is copied once)
+    was.ns = ns_;
+    was.mpu = off.before;
+    was.sign = off.sign;
     mpuLayerLive(back);
     if (!keep) hostPages_.release(live);
     return true;

@@ -236,8 +236,8 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
 // Whether a privileged store (or load) of `bytes` at `address` reaches only the MPU's
 // registers, by the way scsWrite (scsRead) would take: aligned, unobserved, each state's own
 // registers (reached through `view`), not the floating-point unit's, every lane taken.
-bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset,
-                                bool& view) const {
+[[gnu::always_inline]] inline bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes,
+                                                              uint32_t& offset, bool& view) const {
     return exceptions_.on() && !dataObserver_ && !(address & 3) && (dataAttr_ & kAttrPrivileged) &&
            bytes >= 4 && scsOffset(address, ns_, offset, view) && mpuRegister(offset) &&
            mpuRegister(offset + bytes - 4);
