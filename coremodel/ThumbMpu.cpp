@@ -327,6 +327,21 @@ unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
     static_assert(kRbarMask == 0xFFFFFFFFu, "RBAR is written whole");
     uint64_t delta = 0;
     unsigned n = 0;
+    // Whole regions first: an RBAR with its RLAR after it (an STM of a switch's regions).
+    while (!(word & 1) && word < 8 && (list & (list - 1)) != 0) {
+        const unsigned r = mpuRegionOf(m, word / 2);
+        const uint32_t bar = r_[__builtin_ctz(list)];
+        list &= list - 1;
+        const uint32_t value = r_[__builtin_ctz(list)];
+        list &= list - 1;
+        word += 2;
+        n += 2;
+        if (r >= mpuRegions_) continue;
+        const uint32_t lar = (m.rlar[r] & ~kRlarMask) | (value & kRlarMask);
+        delta ^= mpuSignTerm(m.rbar[r], m.rlar[r]) ^ mpuSignTerm(bar, lar);
+        m.rbar[r] = bar;
+        m.rlar[r] = lar;
+    }
     for (; list != 0 && word < 8; list &= list - 1, ++word, ++n) {
         const unsigned r = mpuRegionOf(m, word / 2);
         if (r >= mpuRegions_) continue;
