@@ -440,6 +440,7 @@ class ThumbCore {
         unsigned fills = 0;      // the pages filled meanwhile; past kMaxOffFills, too many
         uint32_t filled[kMaxOffFills] = {};
         Mpu before;
+        uint64_t sign = 0;  // mpuSign(before)
     };
     // What each layer of host pages not live holds the answers of (HostPages::kLayers): the
     // security state and its unit as it was when the layer was live. An enable that brings a
@@ -451,17 +452,26 @@ class ThumbCore {
         uint64_t sign = 0;  // mpuSign(mpu): layers that differ mostly differ there
     };
     uint64_t mpuSign(const Mpu& m) const;
-    // mpuSign of state `ns`'s unit as it is, kept until a write to it (a sign kept too long
-    // would only miss a layer: the units are compared whole after it).
+    // What a region (its RBAR and RLAR) and the control value with the attributes add to
+    // mpuSign: a fold, so that a write changes the kept sign by its old and new terms alone.
+    static uint64_t mpuSignTerm(uint32_t rbar, uint32_t rlar) {
+        return uint64_t(rbar) << 32 | rlar;
+    }
+    static uint64_t mpuSignHead(uint32_t ctrl, const uint32_t (&mair)[2]) {
+        return (uint64_t(ctrl) << 32 | mair[0]) ^ uint64_t(mair[1]) << 16;
+    }
+    // The kept sign of state `ns`'s unit, if kept, changed by `delta` (what a write changed of
+    // its terms).
+    void mpuSignMoved(bool ns, uint64_t delta) { mpuSignOf_[ns] ^= delta; }
+    // mpuSign of state `ns`'s unit as it is, kept across its writes (each changes it by its
+    // terms: mpuSignMoved) until a reset or a restore (a sign kept wrong would only miss a
+    // layer: the units are compared whole after it).
     uint64_t mpuSignNow(bool ns) {
         if (!mpuSignKept_[ns]) {
             mpuSignOf_[ns] = mpuSign(mpu_[ns ? 1 : 0]);
             mpuSignKept_[ns] = true;
         }
         return mpuSignOf_[ns];
-    }
-    void mpuLayerHolds(unsigned layer, bool ns, const Mpu& m) {
-        mpuLayers_[layer] = {ns, m, mpuSign(m)};
     }
     void mpuReset();
     // Everything the MPU may have answered is asked again (`grantsHold`: the memory's grants
@@ -483,7 +493,7 @@ class ThumbCore {
     void mpuLayerLive(unsigned layer);
     void dropHostPages(uint64_t first, uint64_t last);
     void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
-    void mpuCtrlWritten(Mpu& m, uint32_t old, bool ns);
+    void mpuCtrlWritten(Mpu& m, uint32_t old, uint64_t oldSign, bool ns);
     void mpuOnAgain(const Mpu& m, MpuOff& off, bool ns);
     bool mpuLayerBack(const Mpu& m, const MpuOff& off);
     bool mpuSameAnswers(const Mpu& a, const Mpu& b) const;

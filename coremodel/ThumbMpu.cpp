@@ -22,6 +22,7 @@
 // A write that changes no answer (the same value again, the region number, a region or the
 // attributes of a disabled MPU) drops nothing.
 #include <algorithm>
+#include <cstring>
 
 #include "coremodel/ThumbCore.h"
 
@@ -121,8 +122,9 @@ void ThumbCore::mpuMairChanged(const Mpu& m, const uint32_t (&oldMair)[2]) {
             mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
 }
 
-// MPU_CTRL of `m` (state `ns`) went from `old` to its current value.
-void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, bool ns) {
+// MPU_CTRL of `m` (state `ns`) went from `old` (the unit's sign `oldSign` then) to its current
+// value.
+void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, uint64_t oldSign, bool ns) {
     if (m.ctrl == old) return;
     MpuOff& off = mpuOff_[ns ? 1 : 0];
     mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
@@ -135,6 +137,7 @@ void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, bool ns) {
         off.fills = 0;
         off.before = m;
         off.before.ctrl = old;
+        off.sign = oldSign;
         return;
     }
     if (!(old & kEnable) && off.held && m.ctrl == off.before.ctrl) return mpuOnAgain(m, off, ns);
@@ -148,13 +151,14 @@ void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, bool ns) {
 void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off, bool ns) {
     off.held = false;
     const Mpu& was = off.before;
+    const bool sameMair = m.mair[0] == was.mair[0] && m.mair[1] == was.mair[1];
     bool changed = false;
     for (unsigned r = 0; r < mpuRegions_; ++r) {
         if (m.rbar[r] != was.rbar[r] || m.rlar[r] != was.rlar[r]) {
             changed = true;
             if (was.rlar[r] & 1) mpuCodeChanged(was.rbar[r] & ~31u, was.rlar[r] | 31u);
             if (m.rlar[r] & 1) mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
-        } else if ((m.rlar[r] & 1) &&
+        } else if (!sameMair && (m.rlar[r] & 1) &&
                    attributesExecute(was.mair, m.rlar[r]) != attributesExecute(m.mair, m.rlar[r])) {
             mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
         }
@@ -185,16 +189,15 @@ void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off, bool ns) {
 // and the regions; not the region number).
 bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
     if (a.ctrl != b.ctrl || a.mair[0] != b.mair[0] || a.mair[1] != b.mair[1]) return false;
-    for (unsigned r = 0; r < mpuRegions_; ++r)
-        if (a.rbar[r] != b.rbar[r] || a.rlar[r] != b.rlar[r]) return false;
-    return true;
+    const size_t bytes = mpuRegions_ * sizeof a.rbar[0];
+    return std::memcmp(a.rbar, b.rbar, bytes) == 0 && std::memcmp(a.rlar, b.rlar, bytes) == 0;
 }
 
 // A digest of what mpuSameAnswers compares (tasks' regions differ in their values: a fold
 // of them tells most apart).
 uint64_t ThumbCore::mpuSign(const Mpu& m) const {
-    uint64_t h = (uint64_t(m.ctrl) << 32 | m.mair[0]) ^ uint64_t(m.mair[1]) << 16;
-    for (unsigned r = 0; r < mpuRegions_; ++r) h ^= uint64_t(m.rbar[r]) << 32 | m.rlar[r];
+    uint64_t h = mpuSignHead(m.ctrl, m.mair);
+    for (unsigned r = 0; r < mpuRegions_; ++r) h ^= mpuSignTerm(m.rbar[r], m.rlar[r]);
     return h;
 }
 
@@ -212,7 +215,10 @@ bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
     if (keep)
         for (unsigned k = 0; k < off.fills; ++k)
             dropHostPages(off.filled[k], off.filled[k] + kPageMask);
-    mpuLayerHolds(live, ns_, off.before);
+    MpuLayer& was = mpuLayers_[live];  // (in place: the unit is copied once)
+    was.ns = ns_;
+    was.mpu = off.before;
+    was.sign = off.sign;
     mpuLayerLive(back);
     if (!keep) hostPages_.release(live);
     return true;
@@ -276,11 +282,12 @@ uint32_t ThumbCore::mpuRegion(unsigned alias, bool limit, bool ns) const {
 }
 
 void ThumbCore::setMpuCtrl(uint32_t value, bool ns) {
-    mpuSignKept_[ns] = false;
+    const uint64_t oldSign = mpuSignNow(ns);
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old = m.ctrl;
     m.ctrl = value;
-    mpuCtrlWritten(m, old, ns);
+    mpuSignMoved(ns, mpuSignHead(old, m.mair) ^ mpuSignHead(value, m.mair));
+    mpuCtrlWritten(m, old, oldSign, ns);
 }
 
 void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
@@ -291,7 +298,6 @@ void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
 }
 
 void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns) {
-    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const unsigned r = mpuRegionOf(m, alias);
     if (r >= mpuRegions_) return;
@@ -300,6 +306,7 @@ void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool n
         merge(m.rlar[r], value, 0xFFFFFFFFu, kRlarMask);
     else
         merge(m.rbar[r], value, 0xFFFFFFFFu, kRbarMask);
+    mpuSignMoved(ns, mpuSignTerm(oldBar, oldLar) ^ mpuSignTerm(m.rbar[r], m.rlar[r]));
     // (Off, the unit answers nothing by its regions: mpuRegionChanged would return.)
     if (m.ctrl & kEnable) mpuRegionChanged(m, oldBar, oldLar, r);
 }
@@ -315,24 +322,45 @@ unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
             mpuRegionWord(word / 2, word & 1, r_[__builtin_ctz(list)], ns);
         return n;
     }
-    // Off: the regions answer nothing now (mpuRegionChanged would return).
-    mpuSignKept_[ns] = false;
+    // Off: the regions answer nothing now (mpuRegionChanged would return). Each word is what
+    // merge makes of it (every bit of RBAR is writable).
+    static_assert(kRbarMask == 0xFFFFFFFFu, "RBAR is written whole");
+    uint64_t delta = 0;
     unsigned n = 0;
+    // Whole regions first: an RBAR with its RLAR after it (an STM of a switch's regions).
+    while (!(word & 1) && word < 8 && (list & (list - 1)) != 0) {
+        const unsigned r = mpuRegionOf(m, word / 2);
+        const uint32_t bar = r_[__builtin_ctz(list)];
+        list &= list - 1;
+        const uint32_t value = r_[__builtin_ctz(list)];
+        list &= list - 1;
+        word += 2;
+        n += 2;
+        if (r >= mpuRegions_) continue;
+        const uint32_t lar = (m.rlar[r] & ~kRlarMask) | (value & kRlarMask);
+        delta ^= mpuSignTerm(m.rbar[r], m.rlar[r]) ^ mpuSignTerm(bar, lar);
+        m.rbar[r] = bar;
+        m.rlar[r] = lar;
+    }
     for (; list != 0 && word < 8; list &= list - 1, ++word, ++n) {
         const unsigned r = mpuRegionOf(m, word / 2);
         if (r >= mpuRegions_) continue;
         const uint32_t value = r_[__builtin_ctz(list)];
-        if (word & 1)
-            merge(m.rlar[r], value, 0xFFFFFFFFu, kRlarMask);
-        else
-            merge(m.rbar[r], value, 0xFFFFFFFFu, kRbarMask);
+        if (word & 1) {
+            const uint32_t lar = (m.rlar[r] & ~kRlarMask) | (value & kRlarMask);
+            delta ^= m.rlar[r] ^ lar;
+            m.rlar[r] = lar;
+        } else {
+            delta ^= uint64_t(m.rbar[r] ^ value) << 32;
+            m.rbar[r] = value;
+        }
     }
+    mpuSignMoved(ns, delta);
     return n;
 }
 
 void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask,
                              bool ns) {
-    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const unsigned r = mpuRegionOf(m, alias);
     if (r >= mpuRegions_) return;
@@ -341,14 +369,15 @@ void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_
         merge(m.rlar[r], value, laneMask, kRlarMask);
     else
         merge(m.rbar[r], value, laneMask, kRbarMask);
+    mpuSignMoved(ns, mpuSignTerm(oldBar, oldLar) ^ mpuSignTerm(m.rbar[r], m.rlar[r]));
     mpuRegionChanged(m, oldBar, oldLar, r);
 }
 
 void ThumbCore::setMpuMair(unsigned n, uint32_t value, bool ns) {
-    mpuSignKept_[ns] = false;
     Mpu& m = mpu_[ns ? 1 : 0];
     const uint32_t old[2] = {m.mair[0], m.mair[1]};
     m.mair[n] = value;
+    mpuSignMoved(ns, mpuSignHead(m.ctrl, old) ^ mpuSignHead(m.ctrl, m.mair));
     if (m.ctrl & kEnable) mpuMairChanged(m, old);
 }
 

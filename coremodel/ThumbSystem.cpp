@@ -236,8 +236,8 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
 // Whether a privileged store (or load) of `bytes` at `address` reaches only the MPU's
 // registers, by the way scsWrite (scsRead) would take: aligned, unobserved, each state's own
 // registers (reached through `view`), not the floating-point unit's, every lane taken.
-bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset,
-                                bool& view) const {
+[[gnu::always_inline]] inline bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes,
+                                                              uint32_t& offset, bool& view) const {
     return exceptions_.on() && !dataObserver_ && !(address & 3) && (dataAttr_ & kAttrPrivileged) &&
            bytes >= 4 && scsOffset(address, ns_, offset, view) && mpuRegister(offset) &&
            mpuRegister(offset + bytes - 4);
@@ -250,6 +250,19 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     uint32_t offset;
     bool view;
     if (!mpuStoreReaches(address, 4, offset, view)) return false;
+    // The control register and the region number, which a switch stores around its regions,
+    // as their rows take a whole word (the control register's writable bits; every bit of
+    // the number, which setMpuRnr judges).
+    constexpr uint32_t kCtrl = 0xD94, kRnr = 0xD98, kCtrlWritable = 7;
+    if (offset == kCtrl) {
+        const uint32_t old = mpu_[view ? 1 : 0].ctrl;
+        setMpuCtrl((old & ~kCtrlWritable) | (value & kCtrlWritable), view);
+        return true;
+    }
+    if (offset == kRnr) {
+        setMpuRnr(value, 0xFFFFFFFFu, view);
+        return true;
+    }
     // Every word of theirs has a row; MPU_TYPE's takes no writes.
     scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
     return true;
@@ -259,7 +272,9 @@ bool ThumbCore::mpuLoad(uint32_t address, uint32_t& value) {
     uint32_t offset;
     bool view;
     if (!mpuStoreReaches(address, 4, offset, view)) return false;
-    value = scsRead(offset, view);
+    // The control register, which a switch reads to turn the unit off, straight.
+    constexpr uint32_t kCtrl = 0xD94;
+    value = offset == kCtrl ? mpu_[view ? 1 : 0].ctrl : scsRead(offset, view);
     return true;
 }
 

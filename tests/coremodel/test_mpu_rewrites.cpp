@@ -203,6 +203,58 @@ TEST(CoreMpuRewrites, PrivilegeDroppedOnAPageTakenFromUnprivilegedCodeStopsAtOnc
     EXPECT_EQ(b.core.reg(5), 2u) << "an instruction of the page ran unprivileged";
 }
 
+// The program's own word stores to the control register and the region number keep what the
+// registers keep: the control register its three bits, the region number a region the unit
+// has (a number past them is ignored).
+TEST(CoreMpuRewrites, TheControlAndRegionNumberKeepOnlyWhatTheyHold) {
+    REQUIRE_TOOLCHAIN();
+    Bench b;
+    ASSERT_TRUE(
+        b.code("ldr r8, =0xE000ED98\nldr r1, =0x1FFFFFF7\nstr r1, [r8, #-4]\n"
+               "ldr r6, [r8, #-4]\nldr r2, =0xF03\nstr r2, [r8]\nldr r7, [r8]\n"
+               "movs r3, #200\nstr r3, [r8]\nldr r4, [r8]\nldr r0, =0xFFFFFFF9\n"
+               "str r0, [r8, #-4]\nldr r10, [r8, #-4]\nbkpt #0\n.ltorg",
+               kCode));
+    b.start();
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+    EXPECT_EQ(b.bkptNumber(), 0);
+    EXPECT_EQ(b.core.reg(6), 7u) << "MPU_CTRL after 0x1FFFFFF7";
+    EXPECT_EQ(b.core.reg(7), 3u) << "MPU_RNR after 0xF03";
+    EXPECT_EQ(b.core.reg(4), 3u) << "MPU_RNR after a region the unit does not have";
+    EXPECT_EQ(b.core.reg(10), 1u) << "MPU_CTRL after 0xFFFFFFF9";
+    EXPECT_EQ(b.get(kCtrl), 1u);
+}
+
+// Two tasks' switches as a kernel makes them: the unit read and turned off, the region
+// number, the task's region by one STM to RBAR and RLAR, the unit on again; each task then
+// writes its own page. After the first passes each switch finds the task's pages as it left
+// them: none is filled again.
+TEST(CoreMpuRewrites, SwitchesByOneStmFindEachTasksPagesAgain) {
+    REQUIRE_TOOLCHAIN();
+    const std::string to =
+        "ldr r9, [r8]\nbic r9, r9, #1\nstr r9, [r8]\nmovs r10, #3\n"
+        "str r10, [r8, #4]\nadd r11, r8, #8\n";
+    const std::string on = "orr r9, r9, #1\nstr r9, [r8]\n";
+    Bench b;
+    ASSERT_TRUE(
+        b.code("ldr r8, =0xE000ED94\nldr r4, =0x30000\nldr r5, =0x32000\n"
+               "ldr r0, =0x30002\nldr r1, =0x30FE1\nldr r2, =0x32002\n"
+               "ldr r3, =0x32FE1\nmovs r7, #0\n1:\n" +
+                   to + "stmia r11, {r0, r1}\n" + on + "ldr r6, [r4]\nadds r6, #1\nstr r6, [r4]\n" +
+                   to + "stmia r11, {r2, r3}\n" + on +
+                   "ldr r6, [r5]\nadds r6, #1\nstr r6, [r5]\n"
+                   "adds r7, #1\ncmp r7, #50\nbne 1b\nbkpt #0\n.ltorg",
+               kCode));
+    b.start();
+    ASSERT_EQ(b.core.run(200), RunStatus::LimitReached);
+    const uint64_t filled = b.core.hostPageFills();
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+    EXPECT_EQ(b.bkptNumber(), 0);
+    EXPECT_EQ(b.memory.word(0x30000), 50u);
+    EXPECT_EQ(b.memory.word(0x32000), 50u);
+    EXPECT_EQ(b.core.hostPageFills(), filled) << "a task's pages were filled again at a switch";
+}
+
 // A context switch's stores to the MPU, run by the fast forms, against the same program run
 // by the full handlers (a CPI handler attached), in slices of 1, 2, 3, 7 and 1000
 // instructions: after each slice both stand at the same instruction with the same count,
