@@ -513,8 +513,7 @@ class ThumbCore {
         return alias ? (m.rnr & ~3u) + alias : m.rnr;
     }
     uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
-    // A whole word to RBAR or RLAR of alias `alias` (setMpuRegion with every lane).
-    void mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns);
+    uint64_t mpuRegionLanes(Mpu& m, unsigned r, bool limit, uint32_t value, uint32_t laneMask);
     unsigned mpuRegionWords(uint32_t word, uint32_t list, bool ns);
     void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
     void setMpuCtrl(uint32_t value, bool ns);  // the whole new value (the row's rule applied)

@@ -297,66 +297,16 @@ void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
         merge(m.rnr, value, laneMask, 0xFF);
 }
 
-void ThumbCore::mpuRegionWord(unsigned alias, bool limit, uint32_t value, bool ns) {
-    Mpu& m = mpu_[ns ? 1 : 0];
-    const unsigned r = mpuRegionOf(m, alias);
-    if (r >= mpuRegions_) return;
-    const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
+// The one write of a region's word: region `r`'s RBAR (or RLAR, `limit`) in the lanes of
+// `laneMask`, as its register takes it; what the write changed of the unit's sign.
+uint64_t ThumbCore::mpuRegionLanes(Mpu& m, unsigned r, bool limit, uint32_t value,
+                                   uint32_t laneMask) {
+    const uint64_t before = mpuSignTerm(m.rbar[r], m.rlar[r]);
     if (limit)
-        merge(m.rlar[r], value, 0xFFFFFFFFu, kRlarMask);
+        merge(m.rlar[r], value, laneMask, kRlarMask);
     else
-        merge(m.rbar[r], value, 0xFFFFFFFFu, kRbarMask);
-    mpuSignMoved(ns, mpuSignTerm(oldBar, oldLar) ^ mpuSignTerm(m.rbar[r], m.rlar[r]));
-    // (Off, the unit answers nothing by its regions: mpuRegionChanged would return.)
-    if (m.ctrl & kEnable) mpuRegionChanged(m, oldBar, oldLar, r);
-}
-
-// The words of an STM's registers `list` (lowest first) from region word `word` (RBAR is 0,
-// RLAR 1, RBAR_A1 2 ... RLAR_A3 7) on to the last alias, each as mpuRegionWord writes it; the
-// number written.
-unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
-    Mpu& m = mpu_[ns ? 1 : 0];
-    if (m.ctrl & kEnable) {
-        unsigned n = 0;
-        for (; list != 0 && word < 8; list &= list - 1, ++word, ++n)
-            mpuRegionWord(word / 2, word & 1, r_[__builtin_ctz(list)], ns);
-        return n;
-    }
-    // Off: the regions answer nothing now (mpuRegionChanged would return). Each word is what
-    // merge makes of it (every bit of RBAR is writable).
-    static_assert(kRbarMask == 0xFFFFFFFFu, "RBAR is written whole");
-    uint64_t delta = 0;
-    unsigned n = 0;
-    // Whole regions first: an RBAR with its RLAR after it (an STM of a switch's regions).
-    while (!(word & 1) && word < 8 && (list & (list - 1)) != 0) {
-        const unsigned r = mpuRegionOf(m, word / 2);
-        const uint32_t bar = r_[__builtin_ctz(list)];
-        list &= list - 1;
-        const uint32_t value = r_[__builtin_ctz(list)];
-        list &= list - 1;
-        word += 2;
-        n += 2;
-        if (r >= mpuRegions_) continue;
-        const uint32_t lar = (m.rlar[r] & ~kRlarMask) | (value & kRlarMask);
-        delta ^= mpuSignTerm(m.rbar[r], m.rlar[r]) ^ mpuSignTerm(bar, lar);
-        m.rbar[r] = bar;
-        m.rlar[r] = lar;
-    }
-    for (; list != 0 && word < 8; list &= list - 1, ++word, ++n) {
-        const unsigned r = mpuRegionOf(m, word / 2);
-        if (r >= mpuRegions_) continue;
-        const uint32_t value = r_[__builtin_ctz(list)];
-        if (word & 1) {
-            const uint32_t lar = (m.rlar[r] & ~kRlarMask) | (value & kRlarMask);
-            delta ^= m.rlar[r] ^ lar;
-            m.rlar[r] = lar;
-        } else {
-            delta ^= uint64_t(m.rbar[r] ^ value) << 32;
-            m.rbar[r] = value;
-        }
-    }
-    mpuSignMoved(ns, delta);
-    return n;
+        merge(m.rbar[r], value, laneMask, kRbarMask);
+    return before ^ mpuSignTerm(m.rbar[r], m.rlar[r]);
 }
 
 void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask,
@@ -365,12 +315,31 @@ void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_
     const unsigned r = mpuRegionOf(m, alias);
     if (r >= mpuRegions_) return;
     const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
-    if (limit)
-        merge(m.rlar[r], value, laneMask, kRlarMask);
-    else
-        merge(m.rbar[r], value, laneMask, kRbarMask);
-    mpuSignMoved(ns, mpuSignTerm(oldBar, oldLar) ^ mpuSignTerm(m.rbar[r], m.rlar[r]));
-    mpuRegionChanged(m, oldBar, oldLar, r);
+    mpuSignMoved(ns, mpuRegionLanes(m, r, limit, value, laneMask));
+    // (Off, the unit answers nothing by its regions: mpuRegionChanged returns at once.)
+    if (m.ctrl & kEnable) mpuRegionChanged(m, oldBar, oldLar, r);
+}
+
+// The words of an STM's registers `list` (lowest first) from region word `word` (RBAR is 0,
+// RLAR 1, RBAR_A1 2 ... RLAR_A3 7) on to the last alias, each as its register takes a whole
+// word; the number written.
+unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    unsigned n = 0;
+    if (m.ctrl & kEnable) {
+        for (; list != 0 && word < 8; list &= list - 1, ++word, ++n)
+            setMpuRegion(word / 2, word & 1, r_[__builtin_ctz(list)], 0xFFFFFFFFu, ns);
+        return n;
+    }
+    // Off: the regions answer nothing now; only the sign follows the words.
+    uint64_t delta = 0;
+    for (; list != 0 && word < 8; list &= list - 1, ++word, ++n) {
+        const unsigned r = mpuRegionOf(m, word / 2);
+        if (r < mpuRegions_)
+            delta ^= mpuRegionLanes(m, r, word & 1, r_[__builtin_ctz(list)], 0xFFFFFFFFu);
+    }
+    mpuSignMoved(ns, delta);
+    return n;
 }
 
 void ThumbCore::setMpuMair(unsigned n, uint32_t value, bool ns) {

@@ -250,19 +250,6 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     uint32_t offset;
     bool view;
     if (!mpuStoreReaches(address, 4, offset, view)) return false;
-    // The control register and the region number, which a switch stores around its regions,
-    // as their rows take a whole word (the control register's writable bits; every bit of
-    // the number, which setMpuRnr judges).
-    constexpr uint32_t kCtrl = 0xD94, kRnr = 0xD98, kCtrlWritable = 7;
-    if (offset == kCtrl) {
-        const uint32_t old = mpu_[view ? 1 : 0].ctrl;
-        setMpuCtrl((old & ~kCtrlWritable) | (value & kCtrlWritable), view);
-        return true;
-    }
-    if (offset == kRnr) {
-        setMpuRnr(value, 0xFFFFFFFFu, view);
-        return true;
-    }
     // Every word of theirs has a row; MPU_TYPE's takes no writes.
     scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
     return true;
@@ -272,9 +259,7 @@ bool ThumbCore::mpuLoad(uint32_t address, uint32_t& value) {
     uint32_t offset;
     bool view;
     if (!mpuStoreReaches(address, 4, offset, view)) return false;
-    // The control register, which a switch reads to turn the unit off, straight.
-    constexpr uint32_t kCtrl = 0xD94;
-    value = offset == kCtrl ? mpu_[view ? 1 : 0].ctrl : scsRead(offset, view);
+    value = scsRead(offset, view);
     return true;
 }
 
