@@ -15,7 +15,6 @@
 namespace test_code_pages {
 
 using coremodel::RunStatus;
-using coremodeltest::FlatMemory;
 
 struct Outcome {
     RunStatus status = RunStatus::LimitReached;
@@ -28,19 +27,11 @@ struct Outcome {
 Outcome runPages(const std::string& name, uint32_t scenario, uint64_t slice, bool charged,
                  bool breakpoints) {
     Outcome o;
-    FlatMemory memory;
-    coremodel::ThumbCore core(memory);
-    memory.core = &core;
-    memory.onExit = [&core] { core.requestStop(); };
-    const coremodel::ElfLoadResult load =
-        coremodel::loadElfFile(coremodeltest::firmwarePath(name), memory);
-    if (!load.ok) {
-        o.error = load.error;
-        return o;
-    }
-    memory.setWord(0x80000, scenario);
-    coremodeltest::OneCycleEach oneCycle;
-    if (charged) core.setCpiHandler(&oneCycle);
+    coremodeltest::ImageBench bench(charged);
+    coremodel::ThumbCore& core = bench.core;
+    bench.memory.core = &core;
+    if (!bench.load(name)) return o;
+    bench.memory.setWord(0x80000, scenario);
     if (breakpoints) {
         std::vector<uint32_t> at;
         for (uint32_t page = 0x81000; page < 0xE9000; page += 0x1000) at.push_back(page + 0xF02);
@@ -53,7 +44,7 @@ Outcome runPages(const std::string& name, uint32_t scenario, uint64_t slice, boo
         o.status = core.run(slice ? slice : kMax - core.instructionCount());
         if (o.status != RunStatus::LimitReached) break;
     }
-    o.output = memory.output;
+    o.output = bench.memory.output;
     if (o.status == RunStatus::Fault) o.error = core.faultText();
     return o;
 }
@@ -117,26 +108,17 @@ struct Slices {
 // (a CPI handler of one cycle each attached), the fast forms not run.
 Slices runSlices(const std::string& name, uint64_t slice, bool handlers) {
     Slices o;
-    FlatMemory memory;
-    coremodel::ThumbCore core(memory);
-    memory.core = &core;
-    memory.onExit = [&core] { core.requestStop(); };
-    const coremodel::ElfLoadResult load =
-        coremodel::loadElfFile(coremodeltest::firmwarePath(name), memory);
-    if (!load.ok) {
-        o.fault = load.error;
-        return o;
-    }
-    coremodeltest::OneCycleEach oneCycle;
-    if (handlers) core.setCpiHandler(&oneCycle);
-    core.setReg(15, load.entry);  // bare: the fault ends the run
+    coremodeltest::ImageBench bench(handlers);
+    coremodel::ThumbCore& core = bench.core;
+    bench.memory.core = &core;
+    if (!bench.load(name)) return o;  // bare, the PC at the entry: the fault ends the run
     constexpr uint64_t kMax = 20000000;
     while (core.instructionCount() < kMax) {
         o.status = core.run(slice ? slice : kMax - core.instructionCount());
         o.stops.push_back({core.instructionCount(), core.reg(15)});
         if (o.status != RunStatus::LimitReached) break;
     }
-    o.output = memory.output;
+    o.output = bench.memory.output;
     if (o.status == RunStatus::Fault) o.fault = core.faultText();
     return o;
 }
