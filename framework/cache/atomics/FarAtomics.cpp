@@ -103,8 +103,8 @@ void far_atomic_context(transaction_context& c, uint32_t port, const far_atomic_
 Tx_Result far_atomics::handle_request(uint32_t port, const far_atomic_access& access) {
     transaction_context c;
     far_atomic_context(c, port, access);
-    hazard_guard guard(engine.hazard_checker, c,
-                       widen_to_lines(c.byte_range, engine.geometry.line_offset_mask));
+    hazard_guard guard(state.hazard_checker, c,
+                       widen_to_lines(c.byte_range, state.geometry.line_offset_mask));
     c.guard = &guard;
     return dispatch_far_atomic(c);
 }
@@ -118,24 +118,24 @@ Tx_Result far_atomics::handle_uncached(uint32_t port, const far_atomic_access& a
 Tx_Result far_atomics::dispatch_far_atomic(transaction_context& c) {
     // An atomic across lines (up to three of 8 bytes) cannot be performed in any of them:
     // every copy goes, and it is performed below.
-    const tagged_range lines = widen_to_lines(c.byte_range, engine.geometry.line_offset_mask);
-    if (!c.byte_range.empty() && lines.last - lines.first >= engine.geometry.line_length) {
-        if (c.operation == ACE::WriteNoSnoop) ++engine.stats.operations[ACE::WriteNoSnoop];
-        if (!engine.zero_size_engine)
+    const tagged_range lines = widen_to_lines(c.byte_range, state.geometry.line_offset_mask);
+    if (!c.byte_range.empty() && lines.last - lines.first >= state.geometry.line_length) {
+        if (c.operation == ACE::WriteNoSnoop) ++state.stats.operations[ACE::WriteNoSnoop];
+        if (!state.zero_size_engine)
             for (uint64_t line = lines.first; line <= lines.last;
-                 line += engine.geometry.line_length)
+                 line += state.geometry.line_length)
                 give_up_line(c, line);
         return forward_far_atomic(c);
     }
     if (c.operation == ACE::WriteNoSnoop) {
-        ++engine.stats.operations[ACE::WriteNoSnoop];
+        ++state.stats.operations[ACE::WriteNoSnoop];
         return far_atomic_no_snoop(c);
     }
     // Uncacheable memory types are passed on, unless this cache holds the type anyway.
     const uint32_t flags = c.attributes.flags;
     const bool uncacheable = ((flags >> 4) & 0xF) <= 1 || (flags & 0xEE) == 0x22;
-    if (uncacheable && (engine.zero_size_engine || !(engine.attribute_policy.cacheable_mask &
-                                                     type_bit(engine.attribute_policy, flags))))
+    if (uncacheable && (state.zero_size_engine || !(state.attribute_policy.cacheable_mask &
+                                                    type_bit(state.attribute_policy, flags))))
         return forward_far_atomic(c);
     return far_atomic_shareable(c);
 }
@@ -143,81 +143,81 @@ Tx_Result far_atomics::dispatch_far_atomic(transaction_context& c) {
 // ---- handlers ----
 
 Tx_Result far_atomics::far_atomic_no_snoop(transaction_context& c) {
-    if (engine.zero_size_engine) return forward_far_atomic(c);
-    const attribute_policy_t& p = engine.attribute_policy;
+    if (state.zero_size_engine) return forward_far_atomic(c);
+    const attribute_policy_t& p = state.attribute_policy;
     const uint16_t bit = type_bit(p, c.attributes.flags);
     if (!(p.cacheable_mask & bit)) return forward_far_atomic(c);
 
-    engine.lookup_request(c);
+    traffic.lookup_request(c);
     if (c.entry == kNoEntry) {
         if (c.exclusive) return Tx_Result::EXCLUSIVEABORT;
         const bool system =
             ((c.attributes.flags >> TA::SHAREABILITY_SHIFT) & 3u) == TA::SYSTEM_SHAREABLE;
         const bool allocate = !system && (p.write_allocate_mask & bit);
-        engine.apply_latency(c, engine.latency.latencies[latency_table::kMiss]);
-        if (engine.trace && engine.trace->cache_write_miss.active())
-            engine.trace->cache_write_miss.fire(0, 0, c.attributes.masterId, c.latency);
+        traffic.apply_latency(c, state.latency.latencies[latency_table::kMiss]);
+        if (state.trace && state.trace->cache_write_miss.active())
+            state.trace->cache_write_miss.fire(0, 0, c.attributes.masterId, c.latency);
         if (!allocate) {
-            ++engine.stats.write_misses_without_allocation;
+            ++state.stats.write_misses_without_allocation;
             return forward_far_atomic(c);
         }
-        ++engine.stats.write_misses_with_allocation;
+        ++state.stats.write_misses_with_allocation;
         uint8_t responses[kMaxLineLength >> 3];
-        const Tx_Result fill = engine.fill_line_no_snoop(c, responses);
-        if (!engine.fill_installed(c, fill)) {
+        const Tx_Result fill = traffic.fill_line_no_snoop(c, responses);
+        if (!traffic.fill_installed(c, fill)) {
             // Nothing was kept: the atomic is performed below, which reports its own outcome.
-            ++engine.stats.uninstalled_fills_failed;
+            ++state.stats.uninstalled_fills_failed;
             return forward_far_atomic(c);
         }
     } else {
-        engine.check_hit_attributes(c);
-        engine.apply_latency(c, engine.latency.latencies[latency_table::kHit]);
-        if (engine.trace && engine.trace->cache_write_hit.active())
-            engine.trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
-        ++engine.stats.write_hits;
+        traffic.check_hit_attributes(c);
+        traffic.apply_latency(c, state.latency.latencies[latency_table::kHit]);
+        if (state.trace && state.trace->cache_write_hit.active())
+            state.trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
+        ++state.stats.write_hits;
     }
     const bool write_through = (p.write_through_mask & bit) != 0;
     bool performed = false;
     const Tx_Result r = apply_far_atomic_to_entry(c, !write_through, performed);
     if (write_through && performed) {
-        const uint32_t offset = uint32_t(c.byte_range.first) & engine.geometry.line_offset_mask;
-        write_atomic_bytes_through(c, engine.ram.data(c.entry) + offset);
+        const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
+        write_atomic_bytes_through(c, state.ram.data(c.entry) + offset);
     }
     return r;
 }
 
 Tx_Result far_atomics::far_atomic_shareable(transaction_context& c) {
     // A cache without storage holds no copy, but its peers may: they are asked all the same.
-    if (engine.zero_size_engine) {
-        c.tag = engine.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
+    if (state.zero_size_engine) {
+        c.tag = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
         c.entry = kNoEntry;
     } else {
-        engine.lookup_request(c);
+        traffic.lookup_request(c);
     }
-    if (c.entry != kNoEntry && (engine.ram.tag(c.entry) & UNIQUE)) {
+    if (c.entry != kNoEntry && (state.ram.tag(c.entry) & UNIQUE)) {
         // No peer holds a unique line: the atomic is performed here.
-        engine.check_hit_attributes(c);
-        engine.apply_latency(c, engine.latency.latencies[latency_table::kHit]);
-        if (engine.trace && engine.trace->cache_write_hit.active())
-            engine.trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
-        ++engine.stats.write_hits;
-        const attribute_policy_t& p = engine.attribute_policy;
+        traffic.check_hit_attributes(c);
+        traffic.apply_latency(c, state.latency.latencies[latency_table::kHit]);
+        if (state.trace && state.trace->cache_write_hit.active())
+            state.trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
+        ++state.stats.write_hits;
+        const attribute_policy_t& p = state.attribute_policy;
         const bool write_through = (p.write_through_mask & type_bit(p, c.attributes.flags)) != 0;
         bool performed = false;
         const Tx_Result r = apply_far_atomic_to_entry(c, !write_through, performed);
         if (write_through && performed) {
-            const uint32_t offset = uint32_t(c.byte_range.first) & engine.geometry.line_offset_mask;
-            write_atomic_bytes_through(c, engine.ram.data(c.entry) + offset);
+            const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
+            write_atomic_bytes_through(c, state.ram.data(c.entry) + offset);
         }
         return r;
     }
     if (c.entry != kNoEntry) give_up_line(c, c.byte_range.first);
-    if (is_shareable(c.attributes.flags) && engine.snoop_ports.any()) {
+    if (is_shareable(c.attributes.flags) && state.snoop_ports.any()) {
         // The peers' copies go too; dirty data one of them passes is written back first, so
         // the atomic below works on the latest bytes.
         if (c.guard) c.guard->before_leaving();
-        phantom_entry_holder holder(engine);
-        const uint32_t phantom = engine.allocate_phantom_entry(holder);
+        phantom_entry_holder holder(state);
+        const uint32_t phantom = state.allocate_phantom_entry(holder);
         if (phantom == kNoEntry) {
             c.far_atomic->request->setResponse(Tx_Result::ABORT);
             return Tx_Result::ABORT;
@@ -225,13 +225,13 @@ Tx_Result far_atomics::far_atomic_shareable(transaction_context& c) {
         uint32_t peer_attributes = 0;
         bool tags_taken = false;
         const uint8_t f =
-            engine.snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes, &tags_taken);
+            traffic.snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes, &tags_taken);
         if (f & 0x04) {
-            engine.install_entry(phantom, true, false, c.tag, c.attributes);
+            state.install_entry(phantom, true, false, c.tag, c.attributes);
             TA a = c.attributes;
             a.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
             // With the line's tags: the atomic below checks or changes them.
-            engine.write_snooped_line(c, phantom, ACE::WriteBack, a, tags_taken);
+            traffic.write_snooped_line(c, phantom, ACE::WriteBack, a, tags_taken);
             holder.release();
         }
     }
@@ -243,10 +243,10 @@ void far_atomics::give_up_line(transaction_context& c, uint64_t tagged) {
     l.byte_range = {tagged, tagged};
     l.known_miss = false;
     l.busy_entry = kNoEntry;
-    engine.lookup_request(l);
+    traffic.lookup_request(l);
     if (l.entry == kNoEntry) return;
-    engine.clean_hit_entry(l, false);
-    if (l.busy_entry != kNoEntry) engine.hazard_checker.clear_entry_busy(l.busy_entry, l.operation);
+    traffic.clean_hit_entry(l, false);
+    if (l.busy_entry != kNoEntry) state.hazard_checker.clear_entry_busy(l.busy_entry, l.operation);
 }
 
 // ---- the line ----
@@ -260,21 +260,21 @@ Tx_Result far_atomics::apply_far_atomic_to_entry(transaction_context& c, bool ma
     const uint32_t e = c.entry;
     const engine_exclusive_monitor::access_t access{e, c.attributes.masterId, c.byte_range,
                                                     c.exclusive, true};
-    const bool monitored = (engine.ram.tag(e) & WRITE_MONITORED) != 0;
+    const bool monitored = (state.ram.tag(e) & WRITE_MONITORED) != 0;
     if (c.exclusive) {
         const engine_exclusive_monitor::result_t check =
-            engine.monitor.store_exclusive_passes(access);
+            state.monitor.store_exclusive_passes(access);
         if (!check.first) return check.second;
     }
     q.service_found = true;
-    const uint32_t offset = uint32_t(c.byte_range.first) & engine.geometry.line_offset_mask;
-    uint8_t* line = engine.ram.data(e);
+    const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
+    uint8_t* line = state.ram.data(e);
     Tx_Result r = Tx_Result::ABORT;
     pv::MetaData::MetaDataOpInterface* const tags =
         c.far_atomic->record ? pv::MetaData::metadataOperationOf(*c.far_atomic->record) : nullptr;
     if (q.isWellFormed() && tags && tags->appliesTo(*c.far_atomic->record)) {
         // The access's tag operation goes with the atomic as with any write of its bytes.
-        const pv::MetaData::TagWindow window = line_tag_window(engine.ram, e, c.byte_range);
+        const pv::MetaData::TagWindow window = line_tag_window(state.ram, e, c.byte_range);
         bool applied = false;
         r = move_with_window_tags(
             tags, window, [&] { q.execute(line + offset); }, &applied);
@@ -285,33 +285,32 @@ Tx_Result far_atomics::apply_far_atomic_to_entry(transaction_context& c, bool ma
         bool written = applied;
         for (uint64_t g = 0; !written && g < (window.length() >> 4); ++g)
             written = (window.tags[g] & pv::MetaData::kTagDirty) != 0;
-        if (written && mark_dirty && !(engine.ram.tag(e) & DIRTY)) engine.set_entry_dirty(e, true);
+        if (written && mark_dirty && !(state.ram.tag(e) & DIRTY)) state.set_entry_dirty(e, true);
     } else if (q.isWellFormed()) {
         r = q.execute(line + offset);
         performed = r == Tx_Result::OK;
-        if (mark_dirty && !(engine.ram.tag(e) & DIRTY)) engine.set_entry_dirty(e, true);
+        if (mark_dirty && !(state.ram.tag(e) & DIRTY)) state.set_entry_dirty(e, true);
     } else {
         // Refused before anything moves.
         q.setResponse(Tx_Result::ABORT);
     }
     if (monitored) {
-        if (engine.monitor.clear_on_store(access))
-            ++engine.monitor.counters.stores_that_closed_slots;
-        engine.ram.update_monitor(e);
+        if (state.monitor.clear_on_store(access)) ++state.monitor.counters.stores_that_closed_slots;
+        state.ram.update_monitor(e);
     }
-    if (engine.trace && engine.trace->entry_after_far_atomic.active()) {
-        const uint64_t first = range_of_tag(engine.geometry.line_offset_mask, c.tag).first;
+    if (state.trace && state.trace->entry_after_far_atomic.active()) {
+        const uint64_t first = range_of_tag(state.geometry.line_offset_mask, c.tag).first;
         const int32_t s = q.byte_size;
         const bool cas = q.op == far_atomic::atomic_compare_and_swap;
         // Without a prior value the trace carries one placeholder byte.
         static const uint8_t no_prior_value = 0xFA;
-        engine.trace->entry_after_far_atomic.fire(
+        state.trace->entry_after_far_atomic.fire(
             c.attributes.masterId, e, first & ADDRESS_56, (first & NON_SECURE) != 0,
             c.byte_range.first & ADDRESS_56, q.op, q.big_endian,
             cache_trace_sources::bytes32{cas ? 2 * s : s, q.operand},
             q.prior_value_valid ? cache_trace_sources::bytes16{s, q.prior_value}
                                 : cache_trace_sources::bytes16{1, &no_prior_value},
-            cache_trace_sources::bytes2048{int32_t(engine.geometry.line_length), line});
+            cache_trace_sources::bytes2048{int32_t(state.geometry.line_length), line});
     }
     if (c.exclusive && r != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;
     return r;
@@ -321,9 +320,9 @@ void far_atomics::write_atomic_bytes_through(transaction_context& c, uint8_t* da
     pv::FarAtomicRequest& q = *c.far_atomic->request;
     const uint64_t address = c.byte_range.first & ADDRESS_56;
     if (c.guard) c.guard->before_leaving();
-    c.downstream_port = engine.downstream->downstream_port_of(address);
+    c.downstream_port = state.downstream->downstream_port_of(address);
     const downstream_side::conversion out =
-        engine.domain.convert(c.downstream_port, ACE::WriteNoSnoop, c.attributes.flags);
+        state.domain.convert(c.downstream_port, ACE::WriteNoSnoop, c.attributes.flags);
     const beat_layout l = layout_of(q.byte_size, address);
     uint8_t responses[16];
     pv::TransactionRecord w;
@@ -339,7 +338,7 @@ void far_atomics::write_atomic_bytes_through(transaction_context& c, uint8_t* da
     namespace md = pv::MetaData;
     md::MetaDataOpInterface* const op =
         c.far_atomic->record ? md::metadataOperationOf(*c.far_atomic->record) : nullptr;
-    const md::TagWindow window = line_tag_window(engine.ram, c.entry, c.byte_range);
+    const md::TagWindow window = line_tag_window(state.ram, c.entry, c.byte_range);
     md::details::SetMetaDataOp_t<md::MetaDataElement_t, 1> set;
     set.cursor.init(window.tags, window.first);
     md::MetaDataMultipleOp_t<decltype(set)&> set_op(set);
@@ -347,10 +346,10 @@ void far_atomics::write_atomic_bytes_through(transaction_context& c, uint8_t* da
         md::attachMetadataOperation(w, &set_op);
     Tx_Result result;
     {
-        outgoing_hazard hold(engine.hazard_checker,
-                             widen_to_lines(c.byte_range, engine.geometry.line_offset_mask),
+        outgoing_hazard hold(state.hazard_checker,
+                             widen_to_lines(c.byte_range, state.geometry.line_offset_mask),
                              ACE::WriteNoSnoop);
-        result = engine.downstream->send_downstream(false, c.downstream_port, a, address, w);
+        result = state.downstream->send_downstream(false, c.downstream_port, a, address, w);
     }
     c.record->latency += w.latency;
     if (result != Tx_Result::OK) q.setResponse(result);
@@ -360,18 +359,18 @@ void far_atomics::write_atomic_bytes_through(transaction_context& c, uint8_t* da
 
 Tx_Result far_atomics::forward_far_atomic(transaction_context& c) {
     if (c.guard) c.guard->before_leaving();
-    c.downstream_port = engine.downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
+    c.downstream_port = state.downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
     uint32_t& flags = c.attributes.flags;
-    const bool convert = engine.domain.ends_here(c.downstream_port, c.operation, flags);
+    const bool convert = state.domain.ends_here(c.downstream_port, c.operation, flags);
     if (convert) {
-        const uint8_t b = engine.domain.conversion_byte(c.operation);
+        const uint8_t b = state.domain.conversion_byte(c.operation);
         c.operation = b & 0x7Fu;
         if (b & kClearShareability) flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
     }
-    outgoing_hazard hold(engine.hazard_checker,
-                         widen_to_lines(c.byte_range, engine.geometry.line_offset_mask),
+    outgoing_hazard hold(state.hazard_checker,
+                         widen_to_lines(c.byte_range, state.geometry.line_offset_mask),
                          c.operation);
-    if (!engine.deferred_actions.empty()) engine.deferred_actions.run();
+    if (!state.deferred_actions.empty()) state.deferred_actions.run();
     far_atomic_transfer(c, convert);
     return Tx_Result::WONTPREFETCH;
 }
@@ -391,7 +390,7 @@ void far_atomics::far_atomic_transfer(transaction_context& c, bool convert) {
         Tx_Result result;
         {
             grant_hold hold(r);
-            result = engine.downstream->send_downstream(true, port, a, address, r);
+            result = state.downstream->send_downstream(true, port, a, address, r);
         }
         const bool failed = result != Tx_Result::OK && result != Tx_Result::WONTPREFETCH;
         if (failed && (q.response == 0 || q.getResponse() == Tx_Result::OK))
@@ -432,8 +431,8 @@ void far_atomics::far_atomic_transfer(transaction_context& c, bool convert) {
     a.flags &= ~TA::EXCLUSIVE;
     Tx_Result result;
     {
-        listed_buffer listed(engine.inflight_lists[1], buffer, c.byte_range);
-        result = engine.downstream->send_downstream(true, port, a, address, r);
+        listed_buffer listed(state.inflight_lists[1], buffer, c.byte_range);
+        result = state.downstream->send_downstream(true, port, a, address, r);
     }
     c.record->latency += r.latency;
     if (result != Tx_Result::OK) {
@@ -476,8 +475,8 @@ void far_atomics::far_atomic_transfer(transaction_context& c, bool convert) {
         tags_written = tags_written || (tags[g] & md::kTagDirty) != 0;
     if (tags_written) md::attachMetadataOperation(w, &set_op);
     {
-        listed_buffer listed(engine.inflight_lists[0], buffer, c.byte_range);
-        result = engine.downstream->send_downstream(false, port, a, address, w);
+        listed_buffer listed(state.inflight_lists[0], buffer, c.byte_range);
+        result = state.downstream->send_downstream(false, port, a, address, w);
     }
     c.record->latency += w.latency;
     if (result != Tx_Result::OK) q.setResponse(result);
@@ -487,8 +486,8 @@ void far_atomics::far_atomic_transfer(transaction_context& c, bool convert) {
 void far_atomics::trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,
                                             bool read_failed) {
     const pv::FarAtomicRequest& q = *c.far_atomic->request;
-    if (!engine.trace || !engine.trace->atomic_slave_access.active()) {
-        ++engine.atomic_slave_accesses;
+    if (!state.trace || !state.trace->atomic_slave_access.active()) {
+        ++state.atomic_slave_accesses;
         return;
     }
     if (q.op == far_atomic::atomic_metadata_op) return;
@@ -496,12 +495,12 @@ void far_atomics::trace_atomic_slave_access(const transaction_context& c, const 
     const int32_t s = q.byte_size;
     const bool cas = q.op == far_atomic::atomic_compare_and_swap;
     const uint32_t result = q.getResponse() == Tx_Result::OK ? 0u : read_failed ? 1u : 2u;
-    engine.trace->atomic_slave_access.fire(
+    state.trace->atomic_slave_access.fire(
         c.attributes.masterId, c.address & ADDRESS_56, (c.attributes.flags & TA::NON_SECURE) != 0,
         q.op, result, bytes{s, cas ? q.operand + s : q.operand},
         cas ? bytes{s, q.operand} : bytes{0, nullptr},
         q.prior_value_valid ? bytes{s, q.prior_value} : bytes{0, nullptr}, bytes{s, buffer});
-    ++engine.atomic_slave_accesses;
+    ++state.atomic_slave_accesses;
 }
 
 }  // namespace cache

@@ -1,7 +1,7 @@
 // The far atomics of a cache: an atomic performed on a line the engine holds or allocates, or
 // passed on below it. The mechanism keeps no state of its own: it works on the engine's lines
-// and counters through the engine's line traffic (lookup, victims, linefills, the peers' snoops
-// and the write-backs), and is made for each atomic over the engine it is handed.
+// and counters with the engine's line traffic (lookup, victims, linefills, the peers' snoops
+// and the write-backs), and is made for each atomic over the state and traffic it is handed.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,14 @@
 
 namespace cache {
 
+class engine_state;
 class line_traffic;
 struct far_atomic_access;
 struct transaction_context;
 
 class far_atomics {
   public:
-    explicit far_atomics(line_traffic& engine) : engine(engine) {}
+    far_atomics(engine_state& state, line_traffic& traffic) : state(state), traffic(traffic) {}
 
     // One far atomic from upstream port `port`, the cache active for its security state:
     // performed on the line when the cache holds it or allocates it, else passed on.
@@ -46,7 +47,8 @@ class far_atomics {
     void trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,
                                    bool read_failed);
 
-    line_traffic& engine;
+    engine_state& state;
+    line_traffic& traffic;
 };
 
 }  // namespace cache

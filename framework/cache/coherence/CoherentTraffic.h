@@ -1,20 +1,26 @@
 // The coherence of the cache engine: snoops from downstream, debug accesses, the coherent
 // reads (ReadOnce to ReadUnique, MakeInvalid, MakeUnique, the coherent miss path) and the
-// coherent writes (the WriteUnique family, WriteBack, WriteClean). Built on the line traffic.
+// coherent writes (the WriteUnique family, WriteBack, WriteClean). An object over the engine's
+// state and its line traffic, which it is handed; it owns its counters and the line buffers of
+// the snoops it serves.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
-#include <string>
-#include <utility>
 
 #include "framework/cache/traffic/LineTraffic.h"
 
 namespace cache {
 
-class coherent_traffic : public line_traffic {
+class coherent_traffic {
   public:
-    explicit coherent_traffic(std::string name) : line_traffic(std::move(name)) {}
+    coherent_traffic(engine_state& state, line_traffic& traffic) : state(state), traffic(traffic) {}
+    coherent_traffic(const coherent_traffic&) = delete;
+    coherent_traffic& operator=(const coherent_traffic&) = delete;
+
+    // The lines and records it works on, and the traffic it sends them with.
+    engine_state& state;
+    line_traffic& traffic;
 
     // ---- coherent reads, MakeInvalid/MakeUnique and the coherent miss path ----
 
@@ -71,12 +77,10 @@ class coherent_traffic : public line_traffic {
     // The response word the requester sees (attributes 0).
     static void set_requester_response(transaction_context& c, uint8_t flags);
 
-  protected:
     // A shared read of the line held in c.entry: the line gives up its unique state when
     // `loses_unique`, the data is copied and the requester told what the line was.
     pv::Tx_Result complete_shared_read_hit(transaction_context& c, bool loses_unique);
 
-  public:
     // ---- the coherent writes (WriteUnique family, WriteBack, WriteClean) ----
     coherent_write_statistics write_stats;
     // A WriteBack or WriteClean hitting a line here: the line becomes dirty; one that was
@@ -111,7 +115,6 @@ class coherent_traffic : public line_traffic {
     pv::Tx_Result debug_read(transaction_context& c);
     pv::Tx_Result debug_write(transaction_context& c);
 
-  protected:
     // The coherent writes' handlers.
     pv::Tx_Result write_unique_family(transaction_context& c);
     pv::Tx_Result write_back_from_upstream(transaction_context& c);

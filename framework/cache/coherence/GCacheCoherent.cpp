@@ -65,30 +65,31 @@ void coherent_traffic::set_requester_response(transaction_context& c, uint8_t fl
 Tx_Result coherent_traffic::send_line_request(transaction_context& c, uint32_t operation,
                                               bool& sent) {
     sent = false;
-    const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
+    const tagged_range line = range_of_tag(state.geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
-    const uint32_t port = downstream->downstream_port_of(address);
+    const uint32_t port = state.downstream->downstream_port_of(address);
     TA a = c.attributes;
     a.flags &= ~(TA::EXCLUSIVE | TA::CACHE_MAINTENANCE);
     if (maintenance_operation(operation)) a.flags |= TA::CACHE_MAINTENANCE;
     uint32_t out = operation;
-    if (domain.ends_here(port, operation, a.flags)) {
+    if (state.domain.ends_here(port, operation, a.flags)) {
         // Past the boundary only ReadUnique and the cleaning operations have a form; the
         // others (CleanUnique, MakeUnique) end here.
         if (operation != ACE::ReadUnique && !maintenance_operation(operation)) return Tx_Result::OK;
-        const uint8_t b = domain.conversion_byte(operation);
+        const uint8_t b = state.domain.conversion_byte(operation);
         out = b & 0x7Fu;
         if (operation != ACE::ReadUnique && out == ACE::NoOperation) return Tx_Result::OK;
         if (b & kClearShareability) a.flags &= kNonShareableFlags;
     }
-    pooled_record_lease<line_buffer_record> scratch(line_buffers, line, geometry.line_length, true);
+    pooled_record_lease<line_buffer_record> scratch(state.line_buffers, line,
+                                                    state.geometry.line_length, true);
     pv::TransactionRecord r;
-    line_record(r, out, scratch.held()->data, geometry.line_length, nullptr);
+    line_record(r, out, scratch.held()->data, state.geometry.line_length, nullptr);
     r.latency = c.record->latency;
     Tx_Result result;
     {
-        outgoing_hazard hold(hazard_checker, line, operation);
-        result = downstream->send_downstream(true, port, a, address, r);
+        outgoing_hazard hold(state.hazard_checker, line, operation);
+        result = state.downstream->send_downstream(true, port, a, address, r);
     }
     c.record->latency = r.latency;
     sent = true;
@@ -102,21 +103,21 @@ uint8_t coherent_traffic::snoop_line_into(transaction_context& c, uint32_t opera
     // A peer passing the line passes its tags into the entry's.
     std::optional<line_tags_taker> taker;
     if (tags) {
-        taker.emplace(tags, geometry.line_length,
-                      range_of_tag(geometry.line_offset_mask, c.tag).first);
+        taker.emplace(tags, state.geometry.line_length,
+                      range_of_tag(state.geometry.line_offset_mask, c.tag).first);
         s.metadata_handler = taker->handler();
     }
     s.operation = operation;
     s.data = data;
-    s.range = range_of_tag(geometry.line_offset_mask, c.tag);
+    s.range = range_of_tag(state.geometry.line_offset_mask, c.tag);
     s.shareability = shareability_of(c.attributes.flags);
     s.originating_operation = originating;
     s.accumulated_latency = c.record->latency;
     s.requesting_port = c.upstream_port;
     result = Tx_Result::OK;
-    if (!compute_snoop_targets(s)) return 0;
+    if (!traffic.compute_snoop_targets(s)) return 0;
     if (c.guard) c.guard->before_leaving();
-    result = snoop_upstream(s);
+    result = traffic.snoop_upstream(s);
     c.record->latency = s.accumulated_latency;
     return s.response_flags;
 }
@@ -130,13 +131,14 @@ Tx_Result coherent_traffic::handle_miss(transaction_context& c, uint32_t snoop_o
     const uint32_t fill = coherent(c.attributes.flags) ? fill_operation : ACE::ReadNoSnoop;
     for (;;) {
         bool arrived = false;
-        const uint32_t victim = allocate_victim(c, arrived);
+        const uint32_t victim = traffic.allocate_victim(c, arrived);
         if (arrived) return Tx_Result::OK;
         if (victim == kNoEntry) return Tx_Result::ABORT;
         if (snooping) {
             Tx_Result r;
-            const uint8_t f = snoop_line_into(c, snoop_operation, fill_operation, ram.data(victim),
-                                              r, ram.metadata(victim));
+            const uint8_t f =
+                snoop_line_into(c, snoop_operation, fill_operation, state.ram.data(victim), r,
+                                state.ram.metadata(victim));
             if (f & DT) {
                 ++coherent_stats.linefills_from_peers;
                 // Data that came with an error is not installed; the attempt ends there (peers
@@ -145,23 +147,25 @@ Tx_Result coherent_traffic::handle_miss(transaction_context& c, uint32_t snoop_o
                     outcome.peers_failed = true;
                     return r;
                 }
-                install_entry(victim, (f & PD) != 0, (f & WU) && !(f & SH), c.tag, c.attributes);
-                if (trace && trace->alloc_linefill.active()) {
+                state.install_entry(victim, (f & PD) != 0, (f & WU) && !(f & SH), c.tag,
+                                    c.attributes);
+                if (state.trace && state.trace->alloc_linefill.active()) {
                     // The attributes the fill would have gone downstream with.
-                    const tagged_range line = ram.line_range(victim);
+                    const tagged_range line = state.ram.line_range(victim);
                     uint32_t op = fill;
-                    const uint32_t flags =
-                        linefill_flags(downstream->downstream_port_of(line.first & ADDRESS_56), op,
-                                       c.attributes.flags, false);
-                    trace->alloc_linefill.fire(line.first, victim, flags, c.attributes.masterId);
+                    const uint32_t flags = traffic.linefill_flags(
+                        state.downstream->downstream_port_of(line.first & ADDRESS_56), op,
+                        c.attributes.flags, false);
+                    state.trace->alloc_linefill.fire(line.first, victim, flags,
+                                                     c.attributes.masterId);
                 }
                 if (!make_unique || (f & WU)) return Tx_Result::OK;
                 bool sent = false;
                 const Tx_Result upgrade = send_line_request(c, ACE::CleanUnique, sent);
                 if (sent) ++coherent_stats.upgrades_sent;
-                if (!fill_installed(c, Tx_Result::OK)) {
+                if (!traffic.fill_installed(c, Tx_Result::OK)) {
                     // A snoop took the line while the upgrade was out: start again.
-                    hazard_checker.clear_entry_busy(victim, c.operation);
+                    state.hazard_checker.clear_entry_busy(victim, c.operation);
                     c.busy_entry = kNoEntry;
                     c.entry = kNoEntry;
                     ++coherent_stats.miss_restarts;
@@ -169,11 +173,11 @@ Tx_Result coherent_traffic::handle_miss(transaction_context& c, uint32_t snoop_o
                 }
                 // A refused upgrade leaves the line shared: the requester is told, and no write
                 // may take the line as its own.
-                if (upgrade == Tx_Result::OK) set_entry_unique(victim, true);
+                if (upgrade == Tx_Result::OK) state.set_entry_unique(victim, true);
                 return upgrade;
             }
         }
-        return linefill_from_downstream(c, victim, fill, outcome.beat_responses);
+        return traffic.linefill_from_downstream(c, victim, fill, outcome.beat_responses);
     }
 }
 
@@ -182,24 +186,25 @@ Tx_Result coherent_traffic::handle_miss(transaction_context& c, uint32_t snoop_o
 Tx_Result coherent_traffic::complete_failed_miss(transaction_context& c, Tx_Result result,
                                                  const miss_outcome& outcome) {
     if (c.preload || !c.has_beats()) {
-        ++stats.uninstalled_fills_failed;
+        ++state.stats.uninstalled_fills_failed;
         return c.preload ? result : Tx_Result::WONTPREFETCH;
     }
     if (outcome.peers_failed || c.entry == kNoEntry) {
         // Nothing arrived that could be handed on.
-        ++stats.uninstalled_fills_failed;
+        ++state.stats.uninstalled_fills_failed;
         complete_every_beat(*c.record, result);
         return result;
     }
-    const Tx_Result r = read_from_fill_buffer(c, outcome.beat_responses);
-    ++(r == Tx_Result::OK ? stats.uninstalled_fills_read_ok : stats.uninstalled_fills_failed);
+    const Tx_Result r = traffic.read_from_fill_buffer(c, outcome.beat_responses);
+    ++(r == Tx_Result::OK ? state.stats.uninstalled_fills_read_ok
+                          : state.stats.uninstalled_fills_failed);
     return r == Tx_Result::OK ? r : result;
 }
 
 Tx_Result coherent_traffic::forward_converted(transaction_context& c) {
-    c.downstream_port = downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
-    if (domain.ends_here(c.downstream_port, c.operation, c.attributes.flags)) {
-        const uint8_t b = domain.conversion_byte(c.operation);
+    c.downstream_port = state.downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
+    if (state.domain.ends_here(c.downstream_port, c.operation, c.attributes.flags)) {
+        const uint8_t b = state.domain.conversion_byte(c.operation);
         c.operation = b & 0x7Fu;
         if (b & kClearShareability) c.attributes.flags &= kNonShareableFlags;
     }
@@ -207,7 +212,7 @@ Tx_Result coherent_traffic::forward_converted(transaction_context& c) {
     const uint32_t sent_as = r.operation;
     r.operation = c.operation;
     r.snoopResponse = 0;
-    const Tx_Result result = forward_request_downstream(c);
+    const Tx_Result result = traffic.forward_request_downstream(c);
     r.operation = sent_as;
     return result;
 }
@@ -217,8 +222,8 @@ Tx_Result coherent_traffic::forward_shared_read(transaction_context& c,
     pv::TransactionRecord& r = *c.record;
     uint8_t shared = 0;
     // Device memory is never held by a peer.
-    if (memory_type(attribute_policy.is_inner_cacheable, c.attributes.flags) >= 2 &&
-        snoop_ports.any() && upstream_snoops) {
+    if (memory_type(state.attribute_policy.is_inner_cacheable, c.attributes.flags) >= 2 &&
+        state.snoop_ports.any() && state.upstream_snoops) {
         peer_snoop_request s;
         s.operation = operations.peer_snoop;
         s.data = r.data;
@@ -230,9 +235,9 @@ Tx_Result coherent_traffic::forward_shared_read(transaction_context& c,
         // A peer supplying the bytes supplies their tags to the requester.
         pv::MetaData::MetaDataOpInterface* const op = pv::MetaData::metadataOperationOf(r);
         if (op && op->appliesTo(r)) s.metadata_handler = op;
-        if (compute_snoop_targets(s)) {
+        if (traffic.compute_snoop_targets(s)) {
             if (c.guard) c.guard->before_leaving();
-            snoop_upstream(s);
+            traffic.snoop_upstream(s);
             r.latency = s.accumulated_latency;
             const uint8_t f = s.response_flags;
             if (f & ERR) {
@@ -259,14 +264,14 @@ Tx_Result coherent_traffic::read_shared_family(transaction_context& c,
                                                const read_operations& operations,
                                                bool loses_unique) {
     const bool beats = c.has_beats();
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p.is_inner_cacheable, c.attributes.flags));
-    if (zero_size_engine || !(p.cacheable_mask & bit)) {
+    if (state.zero_size_engine || !(p.cacheable_mask & bit)) {
         if (c.preload || !beats) return Tx_Result::WONTPREFETCH;
-        c.tag = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
+        c.tag = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
         return forward_shared_read(c, operations);
     }
-    lookup_request(c);
+    traffic.lookup_request(c);
     if (c.entry == kNoEntry) {
         // System-shareable data is never held: no line of it could ever be written back.
         const bool allocate =
@@ -274,32 +279,33 @@ Tx_Result coherent_traffic::read_shared_family(transaction_context& c,
             ((c.exclusive ? p.exclusive_read_allocate_mask : p.read_allocate_mask) & bit);
         if (!allocate) {
             if (c.preload || !beats) return Tx_Result::WONTPREFETCH;
-            apply_latency(c, latency.latencies[latency_table::kMiss]);
-            if (trace && trace->cache_read_miss.active())
-                trace->cache_read_miss.fire(1, 0, c.attributes.masterId, c.latency);
-            ++stats.read_misses_without_allocation;
+            traffic.apply_latency(c, state.latency.latencies[latency_table::kMiss]);
+            if (state.trace && state.trace->cache_read_miss.active())
+                state.trace->cache_read_miss.fire(1, 0, c.attributes.masterId, c.latency);
+            ++state.stats.read_misses_without_allocation;
             return forward_shared_read(c, operations);
         }
         c.attributes.flags &= ~TA::EXCLUSIVE;
-        apply_latency(c, latency.latencies[latency_table::kMiss]);
-        if (trace && trace->cache_read_miss.active())
-            trace->cache_read_miss.fire(1, uint8_t(c.preload), c.attributes.masterId, c.latency);
-        ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
+        traffic.apply_latency(c, state.latency.latencies[latency_table::kMiss]);
+        if (state.trace && state.trace->cache_read_miss.active())
+            state.trace->cache_read_miss.fire(1, uint8_t(c.preload), c.attributes.masterId,
+                                              c.latency);
+        ++(c.preload ? state.stats.preload_read_misses : state.stats.read_misses_with_allocation);
         miss_outcome outcome;
         const Tx_Result fill =
             handle_miss(c, operations.miss_snoop, operations.miss_fill, false, outcome);
         if (fill != Tx_Result::OK) return complete_failed_miss(c, fill, outcome);
     } else {
-        charge_read_hit(c, 1);
+        traffic.charge_read_hit(c, 1);
     }
     return complete_shared_read_hit(c, loses_unique);
 }
 
 Tx_Result coherent_traffic::complete_shared_read_hit(transaction_context& c, bool loses_unique) {
     // Read once, after the miss path: the state the requester is told of.
-    const bool was_unique = (ram.tag(c.entry) & UNIQUE) != 0;
-    if (was_unique && loses_unique) set_entry_unique(c.entry, false);
-    const Tx_Result result = complete_read_hit(c);
+    const bool was_unique = (state.ram.tag(c.entry) & UNIQUE) != 0;
+    if (was_unique && loses_unique) state.set_entry_unique(c.entry, false);
+    const Tx_Result result = traffic.complete_read_hit(c);
     set_requester_response(c, DT | SH | (was_unique ? WU : 0));
     return result;
 }
@@ -307,7 +313,7 @@ Tx_Result coherent_traffic::complete_shared_read_hit(transaction_context& c, boo
 // ---- ReadUnique ----
 
 void coherent_traffic::write_read_unique_report(const transaction_context& c, bool dirty) {
-    std::ostream& os = begin_line_report(c);
+    std::ostream& os = traffic.begin_line_report(c);
     if (dirty)
         os << " had a Dirty copy of this this line.\n"
               "However, the upstream system claimed that it also had Dirty copy.\n";
@@ -321,24 +327,24 @@ void coherent_traffic::write_read_unique_report(const transaction_context& c, bo
 }
 
 Tx_Result coherent_traffic::read_unique(transaction_context& c) {
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p.is_inner_cacheable, c.attributes.flags));
     pv::TransactionRecord& record = *c.record;
     const bool beats = c.has_beats();
-    if (zero_size_engine || !(p.cacheable_mask & bit)) {
-        c.tag = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
+    if (state.zero_size_engine || !(p.cacheable_mask & bit)) {
+        c.tag = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
         c.entry = kNoEntry;
     } else {
-        lookup_request(c);
+        traffic.lookup_request(c);
     }
     while (c.entry != kNoEntry) {
-        check_hit_attributes(c);
-        apply_latency(c, latency.latencies[latency_table::kHit]);
-        uint64_t seen = ram.tag(c.entry);
+        traffic.check_hit_attributes(c);
+        traffic.apply_latency(c, state.latency.latencies[latency_table::kHit]);
+        uint64_t seen = state.ram.tag(c.entry);
         const bool dirty = (seen & DIRTY) != 0;
         auto fire_hit = [&] {
-            if (beats && trace && trace->cache_read_hit.active())
-                trace->cache_read_hit.fire(1, 0, c.attributes.masterId, c.latency);
+            if (beats && state.trace && state.trace->cache_read_hit.active())
+                state.trace->cache_read_hit.fire(1, 0, c.attributes.masterId, c.latency);
         };
         if (seen & UNIQUE) {
             fire_hit();
@@ -346,13 +352,13 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
         } else {
             // Shared: the peers give up their copies (a dirty one of theirs is dropped when
             // ours is dirty too), and the domain below is asked for ownership.
-            if (hazard_checker.enabled() && c.busy_entry == kNoEntry) {
-                hazard_checker.mark_entry_busy(c.entry, c.operation);
+            if (state.hazard_checker.enabled() && c.busy_entry == kNoEntry) {
+                state.hazard_checker.mark_entry_busy(c.entry, c.operation);
                 c.busy_entry = c.entry;
             }
             pooled_record_lease<line_buffer_record> scratch(
-                line_buffers, range_of_tag(geometry.line_offset_mask, c.tag), geometry.line_length,
-                true);
+                state.line_buffers, range_of_tag(state.geometry.line_offset_mask, c.tag),
+                state.geometry.line_length, true);
             Tx_Result r;
             uint8_t* const peer_tags = scratch.held()->buffer.inline_tags;
             const uint8_t f = snoop_line_into(c, dirty ? ACE::MakeInvalid : ACE::CleanInvalid,
@@ -361,9 +367,9 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
             const auto contradicted = [&](bool dirty_too) {
                 if (pv_cache_verbosity() >= kReportLevel) {
                     write_read_unique_report(c, dirty_too);
-                    ++stats.reports;
+                    ++state.stats.reports;
                 }
-                mark_entry_mismatched(c);
+                traffic.mark_entry_mismatched(c);
             };
             if (f & WU) contradicted(false);
             if (dirty) {
@@ -372,10 +378,12 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
                 ++coherent_stats.read_unique_hits_shared_dirty;
             } else if (f & PD) {
                 // The peer's dirty data is the newest: it replaces ours, with its tags.
-                if (ram.valid(c.entry)) {
-                    std::memcpy(ram.data(c.entry), scratch.held()->data, geometry.line_length);
-                    std::memcpy(ram.metadata(c.entry), peer_tags, (geometry.line_length + 15) >> 4);
-                    set_entry_dirty(c.entry, true);
+                if (state.ram.valid(c.entry)) {
+                    std::memcpy(state.ram.data(c.entry), scratch.held()->data,
+                                state.geometry.line_length);
+                    std::memcpy(state.ram.metadata(c.entry), peer_tags,
+                                (state.geometry.line_length + 15) >> 4);
+                    state.set_entry_dirty(c.entry, true);
                 }
                 seen |= DIRTY;
                 fire_hit();
@@ -387,9 +395,9 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
             bool sent = false;
             send_line_request(c, ACE::CleanUnique, sent);
             // The mismatch marking changes the tag word as well; either way the line moved on.
-            seen = (seen & ~MONITOR_BITS) | (ram.tag(c.entry) & MONITOR_BITS);
+            seen = (seen & ~MONITOR_BITS) | (state.ram.tag(c.entry) & MONITOR_BITS);
         }
-        if (ram.tag(c.entry) == seen) {
+        if (state.ram.tag(c.entry) == seen) {
             bool moved = true;
             const Tx_Result answer = hand_line_over(c, c.entry, moved);
             if (!moved) {
@@ -397,32 +405,33 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
                 set_requester_response(c, 0);
                 return Tx_Result::ABORT;
             }
-            if (trace && ram.grant_suppression > 0) trace_entry_access(c);
-            const bool handed_dirty = (ram.tag(c.entry) & DIRTY) != 0;
-            if (ram.tag(c.entry) & PREFETCHED) ram.revoke_all_routing_decisions(c.entry);
-            if (handed_dirty) set_entry_dirty(c.entry, false);
-            invalidate_entry(c.entry);
+            if (state.trace && state.ram.grant_suppression > 0) traffic.trace_entry_access(c);
+            const bool handed_dirty = (state.ram.tag(c.entry) & DIRTY) != 0;
+            if (state.ram.tag(c.entry) & PREFETCHED)
+                state.ram.revoke_all_routing_decisions(c.entry);
+            if (handed_dirty) state.set_entry_dirty(c.entry, false);
+            state.invalidate_entry(c.entry);
             set_requester_response(c, DT | (handed_dirty ? PD : 0));
             return answer;
         }
         // The line changed while the peers or the domain below were asked: look again.
         if (c.busy_entry != kNoEntry) {
-            hazard_checker.clear_entry_busy(c.busy_entry, c.operation);
+            state.hazard_checker.clear_entry_busy(c.busy_entry, c.operation);
             c.busy_entry = kNoEntry;
         }
         ++coherent_stats.read_unique_restarts;
-        lookup_request(c);
+        traffic.lookup_request(c);
     }
 
     // Miss: the line is collected into a phantom entry, handed over and dropped.
-    apply_latency(c, latency.latencies[latency_table::kMiss]);
+    traffic.apply_latency(c, state.latency.latencies[latency_table::kMiss]);
     auto fire_miss = [&] {
-        if (trace && trace->cache_read_miss.active())
-            trace->cache_read_miss.fire(1, 0, c.attributes.masterId, c.latency);
+        if (state.trace && state.trace->cache_read_miss.active())
+            state.trace->cache_read_miss.fire(1, 0, c.attributes.masterId, c.latency);
     };
     if (c.guard) c.guard->before_leaving();
-    phantom_entry_holder holder(*this);
-    const uint32_t phantom = allocate_phantom_entry(holder);
+    phantom_entry_holder holder(state);
+    const uint32_t phantom = state.allocate_phantom_entry(holder);
     if (phantom == kNoEntry) {
         complete_every_beat(record, Tx_Result::ABORT);
         return Tx_Result::ABORT;
@@ -434,23 +443,23 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
         bool moved = true;
         const Tx_Result tags = hand_line_over(c, phantom, moved);
         if (!moved) {
-            if (ram.tag(phantom) & DIRTY) {
+            if (state.ram.tag(phantom) & DIRTY) {
                 TA a = c.attributes;
                 a.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
-                write_snooped_line(c, phantom, ACE::WriteBack, a, true);
+                traffic.write_snooped_line(c, phantom, ACE::WriteBack, a, true);
             }
             set_requester_response(c, 0);
             return Tx_Result::ABORT;
         }
-        set_requester_response(c, DT | ((ram.tag(phantom) & DIRTY) ? PD : 0));
+        set_requester_response(c, DT | ((state.ram.tag(phantom) & DIRTY) ? PD : 0));
         return answer == Tx_Result::OK ? tags : answer;
     };
     Tx_Result answer = Tx_Result::OK;
     Tx_Result r;
-    const uint8_t f = snoop_line_into(c, ACE::ReadUnique, c.operation, ram.data(phantom), r,
-                                      ram.metadata(phantom));
+    const uint8_t f = snoop_line_into(c, ACE::ReadUnique, c.operation, state.ram.data(phantom), r,
+                                      state.ram.metadata(phantom));
     if ((f & DT) && r == Tx_Result::OK) {
-        install_entry(phantom, (f & PD) != 0, (f & WU) != 0, c.tag, c.attributes);
+        state.install_entry(phantom, (f & PD) != 0, (f & WU) != 0, c.tag, c.attributes);
         fire_miss();
         if (f & WU) {
             ++coherent_stats.read_unique_misses_unique_snooped;
@@ -460,11 +469,12 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
             bool sent = false;
             answer = send_line_request(c, ACE::CleanUnique, sent);
             if (sent && answer != Tx_Result::OK)
-                downstream->imprecise_abort(c.byte_range.first & ADDRESS_56,
-                                            downstream->downstream_port_of(c.tag & ADDRESS_56),
-                                            (c.byte_range.first & NON_SECURE) != 0, answer);
+                state.downstream->imprecise_abort(
+                    c.byte_range.first & ADDRESS_56,
+                    state.downstream->downstream_port_of(c.tag & ADDRESS_56),
+                    (c.byte_range.first & NON_SECURE) != 0, answer);
         }
-        if (ram.valid(phantom)) return hand_over(answer);
+        if (state.ram.valid(phantom)) return hand_over(answer);
         // Taken by a snoop while the CleanUnique was out: from downstream after all.
     }
     fire_miss();
@@ -472,11 +482,11 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
     miss_outcome outcome;
     // The fill installs the phantom line; its response word says whether it came dirty.
     const Tx_Result fill =
-        linefill_from_downstream(c, phantom, ACE::ReadUnique, outcome.beat_responses);
+        traffic.linefill_from_downstream(c, phantom, ACE::ReadUnique, outcome.beat_responses);
     if (fill == Tx_Result::OK) return hand_over(answer);
     const uint32_t saved = c.entry;
     c.entry = phantom;
-    const Tx_Result read = read_from_fill_buffer(c, outcome.beat_responses);
+    const Tx_Result read = traffic.read_from_fill_buffer(c, outcome.beat_responses);
     c.entry = saved;
     set_requester_response(c, DT);
     return read == Tx_Result::OK ? read : fill;
@@ -484,14 +494,14 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
 
 Tx_Result coherent_traffic::hand_line_over(transaction_context& c, uint32_t entry, bool& moved) {
     pv::TransactionRecord& record = *c.record;
-    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
     const uint32_t saved = c.entry;
     c.entry = entry;
     const Tx_Result result = move_with_line_tags(
-        ram, c,
+        state.ram, c,
         [&] {
             if (record.data && c.has_beats())
-                std::memcpy(record.data, ram.data(entry) + offset, c.bytes());
+                std::memcpy(record.data, state.ram.data(entry) + offset, c.bytes());
         },
         &moved);
     c.entry = saved;
@@ -503,34 +513,35 @@ Tx_Result coherent_traffic::hand_line_over(transaction_context& c, uint32_t entr
 
 Tx_Result coherent_traffic::make_invalid(transaction_context& c) {
     const uint32_t op = c.operation;
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p.is_inner_cacheable, c.attributes.flags));
     const bool is_coherent = coherent(c.attributes.flags);
-    if (!zero_size_engine && (op == ACE::MakeInvalid || (p.cacheable_mask & bit))) {
-        lookup_request(c);
+    if (!state.zero_size_engine && (op == ACE::MakeInvalid || (p.cacheable_mask & bit))) {
+        traffic.lookup_request(c);
     } else {
-        c.tag = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
+        c.tag = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
         c.entry = kNoEntry;
     }
     set_requester_response(c, 0);
     bool was_unique = false;
-    if (c.entry != kNoEntry) check_hit_attributes(c);
+    if (c.entry != kNoEntry) traffic.check_hit_attributes(c);
     if (c.entry != kNoEntry) {
         // The data is about to be overwritten whole: it is dropped, never written back.
-        const uint64_t tag = ram.tag(c.entry);
+        const uint64_t tag = state.ram.tag(c.entry);
         was_unique = (tag & UNIQUE) != 0;
-        if (tag & PREFETCHED) ram.revoke_all_routing_decisions(c.entry);
-        if (tag & DIRTY) set_entry_dirty(c.entry, false);
-        invalidate_entry(c.entry);
+        if (tag & PREFETCHED) state.ram.revoke_all_routing_decisions(c.entry);
+        if (tag & DIRTY) state.set_entry_dirty(c.entry, false);
+        state.invalidate_entry(c.entry);
         if (op == ACE::MakeUnique && was_unique && is_coherent) {
             set_requester_response(c, WU);
             return Tx_Result::OK;
         }
     }
-    if (!is_coherent) return send_maintenance_downstream(c, op == ACE::MakeUnique);
+    if (!is_coherent) return traffic.send_maintenance_downstream(c, op == ACE::MakeUnique);
 
     pooled_record_lease<line_buffer_record> scratch(
-        line_buffers, range_of_tag(geometry.line_offset_mask, c.tag), geometry.line_length, true);
+        state.line_buffers, range_of_tag(state.geometry.line_offset_mask, c.tag),
+        state.geometry.line_length, true);
     Tx_Result peers;
     const uint8_t f = snoop_line_into(c, ACE::MakeInvalid, op, scratch.held()->data, peers);
     // The worst of what the peers and the domain below answered: a copy that may not have

@@ -100,20 +100,21 @@ Tx_Result coherent_traffic::handle_downstream_snoop(uint32_t port, ACE::SnoopReq
     (void)port;  // every downstream port's snoops are served alike
     const uint32_t op = s.operation;
     const bool ns = (s.range.first & NON_SECURE) != 0;
-    const uint64_t mask = geometry.line_offset_mask;
+    const uint64_t mask = state.geometry.line_offset_mask;
     // A read snoop of a line the cache does not hold, with no peer to ask and nothing its window
     // could wait for or wake, is answered before a context is built: a miss without flags.
-    if (op >= ACE::ReadOnce && op <= ACE::ReadNotSharedDirty && snoop_ports.none() &&
+    if (op >= ACE::ReadOnce && op <= ACE::ReadNotSharedDirty && state.snoop_ports.none() &&
         ((s.range.first ^ s.range.last) & ~mask) == 0 &&
-        (!hazard_checker.enabled() || !scheduler_attached || hazard_checker.quiescent())) {
+        (!state.hazard_checker.enabled() || !state.scheduler_attached ||
+         state.hazard_checker.quiescent())) {
         const uint32_t flags =
             (s.shareability & 3u) << TA::SHAREABILITY_SHIFT | (ns ? TA::NON_SECURE : 0u);
-        const auto [tag, set] = geometry.tag_and_entries(s.range.first, flags);
-        if (find_entry(tag, set) == kNoEntry) {
+        const auto [tag, set] = state.geometry.tag_and_entries(s.range.first, flags);
+        if (state.find_entry(tag, set) == kNoEntry) {
             ++snoop_stats.arrivals[op];
             ++snoop_stats.read_misses;
             s.setResponse(0, 0);
-            if (!deferred_actions.empty()) deferred_actions.run();
+            if (!state.deferred_actions.empty()) state.deferred_actions.run();
             return Tx_Result::OK;
         }
     }
@@ -134,20 +135,20 @@ Tx_Result coherent_traffic::handle_downstream_snoop(uint32_t port, ACE::SnoopReq
     }
 
     simple_hazard_checker::hazard_record_t* window =
-        hazard_checker.enabled() && scheduler_attached
-            ? hazard_checker.addIncomingUpstream(
-                  widen_to_lines(c.byte_range, geometry.line_offset_mask), op)
+        state.hazard_checker.enabled() && state.scheduler_attached
+            ? state.hazard_checker.addIncomingUpstream(
+                  widen_to_lines(c.byte_range, state.geometry.line_offset_mask), op)
             : nullptr;
     const Tx_Result result = dispatch_snoop(c, s);
-    hazard_checker.removeIncomingUpstream(window);
+    state.hazard_checker.removeIncomingUpstream(window);
 
     if (op >= ACE::ReadOnce && op <= ACE::ReadUnique) {
         if (s.response_flags & DT)
-            s.accumulated_latency += latency.get(kSnoopDataTransfer) * byte_count(s.range);
+            s.accumulated_latency += state.latency.get(kSnoopDataTransfer) * byte_count(s.range);
     } else if (maintenance_operation(op)) {
-        s.accumulated_latency += latency.get(kCacheMaintenance);
+        s.accumulated_latency += state.latency.get(kCacheMaintenance);
     }
-    if (!deferred_actions.empty()) deferred_actions.run();
+    if (!state.deferred_actions.empty()) state.deferred_actions.run();
     return result;
 }
 
@@ -195,36 +196,37 @@ Tx_Result coherent_traffic::dispatch_snoop(transaction_context& c, ACE::SnoopReq
 // ---- lookup ----
 
 void coherent_traffic::lookup_snoop(transaction_context& c, const ACE::SnoopRequest& s) {
-    const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
+    const auto [tag, set] = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
-    c.entry = find_entry(tag, set);
+    c.entry = state.find_entry(tag, set);
     if (c.entry == kNoEntry) return;
-    check_other_world_dirty(c);
+    traffic.check_other_world_dirty(c);
     const uint32_t share = shareability_of_flags(c.attributes.flags);
     if (share == TA::SYSTEM_SHAREABLE) return;
-    const uint64_t t = ram.tag(c.entry);
+    const uint64_t t = state.ram.tag(c.entry);
     const uint32_t line_share = shareability_of_tag(t);
     // A maintenance snoop may validly work in a wider domain than the data it hits.
     const bool maintenance =
         maintenance_operation(s.operation) || maintenance_operation(s.originating_operation);
     if (maintenance ? line_share <= share : line_share == share) return;
-    mark_entry_mismatched(c);
+    traffic.mark_entry_mismatched(c);
     const bool report = pv_cache_verbosity() >= kReportLevel;
     if (report) {
-        std::ostream& os = *errors;
-        os << instance_name << "-entry" << c.entry << ": Received a snoop request for ";
+        std::ostream& os = *state.errors;
+        os << state.instance_name << "-entry" << c.entry << ": Received a snoop request for ";
         printTaggedRange(os, c.byte_range)
             << "\nand we hit an existing entry in the cache but it was incompatible with\n"
                "being the response to a snoop request:\n    ";
         printCmoShareabilityMismatch(os, t, maintenance, share);
-        stats.reports += 2;
+        state.stats.reports += 2;
     }
     if (maintenance) return;
     if (report) {
-        *errors << "\nWe are suppressing the hit in the cache, but a specific implementation\n"
-                   "may or may not do the same thing."
-                << std::endl;
-        ++stats.reports;
+        *state.errors
+            << "\nWe are suppressing the hit in the cache, but a specific implementation\n"
+               "may or may not do the same thing."
+            << std::endl;
+        ++state.stats.reports;
     }
     c.entry = kNoEntry;
 }
@@ -232,19 +234,19 @@ void coherent_traffic::lookup_snoop(transaction_context& c, const ACE::SnoopRequ
 Tx_Result coherent_traffic::copy_entry_to_snoop(const transaction_context& c,
                                                 ACE::SnoopRequest& s) {
     const uint64_t n = byte_count(s.range);
-    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
     const auto copy = [&] {
-        if (s.data && n) std::memcpy(s.data, ram.data(c.entry) + offset, n);
+        if (s.data && n) std::memcpy(s.data, state.ram.data(c.entry) + offset, n);
     };
     // The snooper's tags of the snooped granules go with the bytes.
     Tx_Result result = Tx_Result::OK;
     bool copied = true;
     if (s.metadata_handler && n)
-        result = move_with_window_tags(s.metadata_handler, line_tag_window(ram, c.entry, s.range),
-                                       copy, &copied);
+        result = move_with_window_tags(s.metadata_handler,
+                                       line_tag_window(state.ram, c.entry, s.range), copy, &copied);
     else
         copy();
-    if (copied && trace) trace_entry_access(c);
+    if (copied && state.trace) traffic.trace_entry_access(c);
     return result;
 }
 
@@ -255,10 +257,10 @@ Tx_Result coherent_traffic::snoop_read(transaction_context& c, ACE::SnoopRequest
     if (c.entry == kNoEntry) {
         ++snoop_stats.read_misses;
         uint8_t shared = 0;
-        if (snoop_ports.any()) {
+        if (state.snoop_ports.any()) {
             peer_snoop_request r = peer_snoop(s.operation, s.data, c.byte_range, s);
-            compute_snoop_targets(r);
-            snoop_upstream(r);
+            traffic.compute_snoop_targets(r);
+            traffic.snoop_upstream(r);
             s.accumulated_latency = r.accumulated_latency;
             const uint8_t f = r.response_flags;
             if (f & ERR) {
@@ -280,11 +282,11 @@ Tx_Result coherent_traffic::snoop_read(transaction_context& c, ACE::SnoopRequest
         }
     }
     ++snoop_stats.read_hits;
-    const bool unique = (ram.tag(c.entry) & UNIQUE) != 0;
+    const bool unique = (state.ram.tag(c.entry) & UNIQUE) != 0;
     // A refused copy gives its answer; the line's state changes all the same.
     const Tx_Result copied = copy_entry_to_snoop(c, s);
     // The dirty responsibility stays here: UniqueDirty becomes SharedDirty.
-    if (unique && share) set_entry_unique(c.entry, false);
+    if (unique && share) state.set_entry_unique(c.entry, false);
     s.setResponse(0, DT | SH | (unique ? WU : 0));
     return copied;
 }
@@ -306,7 +308,7 @@ Tx_Result coherent_traffic::snoop_unique_or_clean(transaction_context& c, ACE::S
         if (c.entry != kNoEntry) {
             const uint32_t e = c.entry;
             hit = true;
-            const uint64_t t = ram.tag(e);
+            const uint64_t t = state.ram.tag(e);
             last_unique = (t & UNIQUE) != 0;
             const bool in_domains = inner_or_outer(shareability_of_tag(t));
             bool invalidated = false;
@@ -315,22 +317,22 @@ Tx_Result coherent_traffic::snoop_unique_or_clean(transaction_context& c, ACE::S
                 // Taken with the line's tags, written marks and all, before they are cleared.
                 result = copy_entry_to_snoop(c, s);
                 have_data = passed_dirty = true;
-                set_entry_dirty(e, false);
-                own_attributes = ram.side(e).install_attributes.flags;
+                state.set_entry_dirty(e, false);
+                own_attributes = state.ram.side(e).install_attributes.flags;
             } else if (op == ACE::ReadUnique && !have_data) {
                 result = copy_entry_to_snoop(c, s);
                 have_data = true;
             }
             if (op != ACE::CleanShared && snooped) {
-                invalidate_entry(e);
+                state.invalidate_entry(e);
                 invalidated = true;
             }
             if (last_unique && in_domains) {
                 // No peer can hold the line: answered here.
                 if (op == ACE::CleanShared)
-                    set_entry_unique(e, false);
+                    state.set_entry_unique(e, false);
                 else if (!invalidated)
-                    invalidate_entry(e);
+                    state.invalidate_entry(e);
                 s.setResponse(own_attributes, WU | (op == ACE::CleanShared ? SH : 0) |
                                                   (passed_dirty ? PD : 0) | (have_data ? DT : 0));
                 return result;
@@ -346,12 +348,12 @@ Tx_Result coherent_traffic::snoop_unique_or_clean(transaction_context& c, ACE::S
         }
         // The data taken stays visible to debug reads while the peers are asked.
         if (have_data)
-            published.publish(inflight_lists[passed_dirty ? 0 : 1], s.data, s.range,
+            published.publish(state.inflight_lists[passed_dirty ? 0 : 1], s.data, s.range,
                               passed_dirty ? 'c' : 'T');
         peer_snoop_request r = peer_snoop(op, s.data, c.byte_range, s);
         if (passed_dirty) r.metadata_handler = nullptr;
-        compute_snoop_targets(r);
-        result = snoop_upstream(r);
+        traffic.compute_snoop_targets(r);
+        result = traffic.snoop_upstream(r);
         s.setResponse(r.dirty_attributes, r.response_flags);
         upstream_flags = r.response_flags;
         upstream_attributes = r.dirty_attributes;
@@ -359,9 +361,9 @@ Tx_Result coherent_traffic::snoop_unique_or_clean(transaction_context& c, ACE::S
         passed_dirty |= (upstream_flags & PD) != 0;
         have_data |= (upstream_flags & DT) != 0;
         // A peer that gave up a dirty line may be writing it back through this cache.
-        if (hazard_checker.enabled() && scheduler_attached)
-            hazard_checker.wait_for_overlapping_writebacks(
-                widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        if (state.hazard_checker.enabled() && state.scheduler_attached)
+            state.hazard_checker.wait_for_overlapping_writebacks(
+                widen_to_lines(c.byte_range, state.geometry.line_offset_mask));
         published.withdraw();
     }
 }
@@ -372,15 +374,15 @@ Tx_Result coherent_traffic::snoop_make_invalid(transaction_context& c, ACE::Snoo
     lookup_snoop(c, s);
     if (c.entry != kNoEntry) {
         // The dirty data is dropped: the snooper writes the whole line.
-        if (ram.tag(c.entry) & DIRTY) set_entry_dirty(c.entry, false);
-        invalidate_entry(c.entry);
+        if (state.ram.tag(c.entry) & DIRTY) state.set_entry_dirty(c.entry, false);
+        state.invalidate_entry(c.entry);
     }
-    line_buffer_record* scratch = line_buffers.allocate(0);
+    line_buffer_record* scratch = state.line_buffers.allocate(0);
     peer_snoop_request r = peer_snoop(ACE::MakeInvalid, scratch->data,
-                                      range_of_tag(geometry.line_offset_mask, c.tag), s);
-    compute_snoop_targets(r);
-    snoop_upstream(r);
-    line_buffers.push(scratch);
+                                      range_of_tag(state.geometry.line_offset_mask, c.tag), s);
+    traffic.compute_snoop_targets(r);
+    traffic.snoop_upstream(r);
+    state.line_buffers.push(scratch);
     s.setResponse(0, r.response_flags & WU);
     return Tx_Result::OK;
 }
@@ -402,27 +404,27 @@ Tx_Result coherent_traffic::debug_read(transaction_context& c) {
     c.attributes.flags &= ~TA::EXCLUSIVE;
     pv::TransactionRecord& r = *c.record;
     const uint32_t flags = c.attributes.flags;
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     const uint32_t type = p.is_inner_cacheable ? flags & 0xFu : (flags >> 4) & 0xFu;
-    const bool cacheable = !zero_size_engine && (p.cacheable_mask & (1u << type));
-    const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, flags);
+    const bool cacheable = !state.zero_size_engine && (p.cacheable_mask & (1u << type));
+    const auto [tag, set] = state.geometry.tag_and_entries(c.byte_range.first, flags);
     c.tag = tag;
-    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
     const auto serve_from_entry = [&](uint32_t e) {
         c.entry = e;
-        if (r.data) std::memcpy(r.data, ram.data(e) + offset, c.bytes());
+        if (r.data) std::memcpy(r.data, state.ram.data(e) + offset, c.bytes());
         complete_beats(r, Tx_Result::OK);
-        if (trace) trace_entry_access(c);
+        if (state.trace) traffic.trace_entry_access(c);
         return Tx_Result::OK;
     };
     if (cacheable) {
-        const uint32_t e = find_entry(tag, set);
+        const uint32_t e = state.find_entry(tag, set);
         if (e != kNoEntry) return serve_from_entry(e);
     }
     if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
     bool shared = false;
     const uint32_t share = shareability_of_flags(flags);
-    if (inner_or_outer(share) && type >= 2 && snoop_ports.any()) {
+    if (inner_or_outer(share) && type >= 2 && state.snoop_ports.any()) {
         peer_snoop_request s;
         s.operation = ACE::DebugRead;
         s.data = r.data;
@@ -431,8 +433,8 @@ Tx_Result coherent_traffic::debug_read(transaction_context& c) {
         s.originating_operation = c.operation;
         s.accumulated_latency = r.latency;
         s.requesting_port = c.upstream_port;
-        compute_snoop_targets(s);
-        snoop_upstream(s);
+        traffic.compute_snoop_targets(s);
+        traffic.snoop_upstream(s);
         if (s.response_flags & ERR) {
             complete_beats(r, Tx_Result::ABORT);
             return Tx_Result::ABORT;
@@ -446,29 +448,30 @@ Tx_Result coherent_traffic::debug_read(transaction_context& c) {
     }
     (void)shared;  // reported with the requester's response word, where the record has one
     if (!cacheable) {
-        const uint32_t e = find_entry(tag, set);
+        const uint32_t e = state.find_entry(tag, set);
         if (e != kNoEntry) return serve_from_entry(e);
     }
     // Dirty data on its way down is newer than what lies below.
     bool served = false;
     std::vector<deferred_copy> patches;
-    inflight_lists[0].for_each([&](const inflight_transaction_buffer_modification_if& element) {
-        const line_view v = element.build_view();
-        const tagged_range o = overlap(v.range, c.byte_range);
-        if (v.empty() || o.empty()) return;
-        const uint8_t* source = v.data + (o.first - v.range.first);
-        if (byte_count(o) == byte_count(c.byte_range)) {
-            if (r.data) std::memcpy(r.data, source, c.bytes());
-            complete_beats(r, Tx_Result::OK);
-            served = true;
-        } else {
-            patches.push_back({o, source});
-        }
-    });
+    state.inflight_lists[0].for_each(
+        [&](const inflight_transaction_buffer_modification_if& element) {
+            const line_view v = element.build_view();
+            const tagged_range o = overlap(v.range, c.byte_range);
+            if (v.empty() || o.empty()) return;
+            const uint8_t* source = v.data + (o.first - v.range.first);
+            if (byte_count(o) == byte_count(c.byte_range)) {
+                if (r.data) std::memcpy(r.data, source, c.bytes());
+                complete_beats(r, Tx_Result::OK);
+                served = true;
+            } else {
+                patches.push_back({o, source});
+            }
+        });
     Tx_Result result = Tx_Result::OK;
     if (!served) {
         c.operation = ACE::DebugRead;
-        result = forward_request_downstream(c);
+        result = traffic.forward_request_downstream(c);
     }
     for (const deferred_copy& d : patches)
         if (r.data)
@@ -480,7 +483,7 @@ Tx_Result coherent_traffic::debug_read(transaction_context& c) {
 void coherent_traffic::debug_write_copies(const transaction_context& c, const uint8_t* data) {
     if (!data) return;
     const tagged_range& range = c.byte_range;
-    for (inflight_list& list : inflight_lists)
+    for (inflight_list& list : state.inflight_lists)
         list.for_each([&](const inflight_transaction_buffer_modification_if& element) {
             const line_view v = element.build_view();
             const tagged_range o = overlap(v.range, range);
@@ -488,11 +491,11 @@ void coherent_traffic::debug_write_copies(const transaction_context& c, const ui
             std::memcpy(v.data + (o.first - v.range.first), data + (o.first - range.first),
                         byte_count(o));
         });
-    if (c.entry == kNoEntry || c.entry >= first_phantom) return;
-    const uint32_t offset = uint32_t(range.first) & geometry.line_offset_mask;
-    for (uint32_t i = first_phantom; i < phantom_end; ++i)
-        if (((ram.tag(i) & MATCH_MASK) ^ (c.tag & LINE_KEY)) == VALID)
-            std::memcpy(ram.data(i) + offset, data, byte_count(range));
+    if (c.entry == kNoEntry || c.entry >= state.first_phantom) return;
+    const uint32_t offset = uint32_t(range.first) & state.geometry.line_offset_mask;
+    for (uint32_t i = state.first_phantom; i < state.phantom_end; ++i)
+        if (((state.ram.tag(i) & MATCH_MASK) ^ (c.tag & LINE_KEY)) == VALID)
+            std::memcpy(state.ram.data(i) + offset, data, byte_count(range));
 }
 
 Tx_Result coherent_traffic::debug_write(transaction_context& c) {
@@ -500,21 +503,21 @@ Tx_Result coherent_traffic::debug_write(transaction_context& c) {
     c.attributes.flags &= ~TA::EXCLUSIVE;
     pv::TransactionRecord& r = *c.record;
     if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
-    const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
+    const auto [tag, set] = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
-    c.entry = find_entry(tag, set);
+    c.entry = state.find_entry(tag, set);
     debug_write_copies(c, r.data);
     if (c.entry != kNoEntry) {
         const uint32_t e = c.entry;
-        const bool unique = (ram.tag(e) & UNIQUE) != 0;
-        if (ram.tag(e) & WRITE_MONITORED) ram.revoke_all_routing_decisions(e);
-        const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-        if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
-        if (trace) trace_entry_access(c);
-        if (unique) return forward_request_downstream(c);
+        const bool unique = (state.ram.tag(e) & UNIQUE) != 0;
+        if (state.ram.tag(e) & WRITE_MONITORED) state.ram.revoke_all_routing_decisions(e);
+        const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
+        if (r.data) std::memcpy(state.ram.data(e) + offset, r.data, c.bytes());
+        if (state.trace) traffic.trace_entry_access(c);
+        if (unique) return traffic.forward_request_downstream(c);
     }
     const uint32_t share = shareability_of_flags(c.attributes.flags);
-    if (inner_or_outer(share) && snoop_ports.any()) {
+    if (inner_or_outer(share) && state.snoop_ports.any()) {
         peer_snoop_request s;
         s.operation = ACE::DebugWrite;
         s.data = r.data;
@@ -523,29 +526,29 @@ Tx_Result coherent_traffic::debug_write(transaction_context& c) {
         s.originating_operation = c.operation;
         s.accumulated_latency = r.latency;
         s.requesting_port = c.upstream_port;
-        compute_snoop_targets(s);
-        snoop_upstream(s);
+        traffic.compute_snoop_targets(s);
+        traffic.snoop_upstream(s);
     }
-    return forward_request_downstream(c);
+    return traffic.forward_request_downstream(c);
 }
 
 // ---- debug snoops from downstream ----
 
 Tx_Result coherent_traffic::debug_read_snoop(transaction_context& c, ACE::SnoopRequest& s) {
-    const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
+    const auto [tag, set] = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
     const auto serve_from_entry = [&] {
         const Tx_Result copied = copy_entry_to_snoop(c, s);
-        s.setResponse(0, DT | SH | ((ram.tag(c.entry) & UNIQUE) ? WU : 0));
+        s.setResponse(0, DT | SH | ((state.ram.tag(c.entry) & UNIQUE) ? WU : 0));
         return copied;
     };
-    c.entry = find_entry(tag, set);
+    c.entry = state.find_entry(tag, set);
     if (c.entry != kNoEntry) return serve_from_entry();
     uint8_t shared = 0;
-    if (inner_or_outer(s.shareability & 3u) && snoop_ports.any()) {
+    if (inner_or_outer(s.shareability & 3u) && state.snoop_ports.any()) {
         peer_snoop_request r = peer_snoop(ACE::DebugRead, s.data, c.byte_range, s);
-        compute_snoop_targets(r);
-        snoop_upstream(r);
+        traffic.compute_snoop_targets(r);
+        traffic.snoop_upstream(r);
         const uint8_t f = r.response_flags;
         if (f & ERR) {
             s.setResponse(0, f & (SH | WU));
@@ -561,36 +564,37 @@ Tx_Result coherent_traffic::debug_read_snoop(transaction_context& c, ACE::SnoopR
     // Only dirty data on its way down that holds every byte asked for serves the snoop.
     bool served = false;
     const uint64_t n = byte_count(s.range);
-    inflight_lists[0].for_each([&](const inflight_transaction_buffer_modification_if& element) {
-        const line_view v = element.build_view();
-        const tagged_range o = overlap(v.range, c.byte_range);
-        if (v.empty() || o.empty() || byte_count(o) != byte_count(c.byte_range)) return;
-        if (s.data && n) std::memcpy(s.data, v.data + (o.first - v.range.first), n);
-        served = true;
-    });
+    state.inflight_lists[0].for_each(
+        [&](const inflight_transaction_buffer_modification_if& element) {
+            const line_view v = element.build_view();
+            const tagged_range o = overlap(v.range, c.byte_range);
+            if (v.empty() || o.empty() || byte_count(o) != byte_count(c.byte_range)) return;
+            if (s.data && n) std::memcpy(s.data, v.data + (o.first - v.range.first), n);
+            served = true;
+        });
     if (served) {
         s.setResponse(0, DT | SH);
         return Tx_Result::OK;
     }
-    c.entry = find_entry(tag, set);
+    c.entry = state.find_entry(tag, set);
     if (c.entry != kNoEntry) return serve_from_entry();
     s.setResponse(0, shared);
     return Tx_Result::OK;
 }
 
 Tx_Result coherent_traffic::debug_write_snoop(transaction_context& c, ACE::SnoopRequest& s) {
-    const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
+    const auto [tag, set] = state.geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
-    c.entry = find_entry(tag, set);
+    c.entry = state.find_entry(tag, set);
     const uint64_t n = byte_count(s.range);
     if (n) debug_write_copies(c, s.data);
     if (c.entry != kNoEntry) {
         const uint32_t e = c.entry;
-        const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-        if (ram.tag(e) & WRITE_MONITORED) ram.revoke_all_routing_decisions(e);
-        if (s.data && n) std::memcpy(ram.data(e) + offset, s.data, n);
-        if (trace) trace_entry_access(c);
-        if (ram.tag(e) & UNIQUE) {
+        const uint32_t offset = uint32_t(c.byte_range.first) & state.geometry.line_offset_mask;
+        if (state.ram.tag(e) & WRITE_MONITORED) state.ram.revoke_all_routing_decisions(e);
+        if (s.data && n) std::memcpy(state.ram.data(e) + offset, s.data, n);
+        if (state.trace) traffic.trace_entry_access(c);
+        if (state.ram.tag(e) & UNIQUE) {
             s.setResponse(0, SH | WU);
             return Tx_Result::OK;
         }
@@ -598,8 +602,8 @@ Tx_Result coherent_traffic::debug_write_snoop(transaction_context& c, ACE::Snoop
     const uint32_t share = s.shareability & 3u;
     if (inner_or_outer(share)) {
         peer_snoop_request r = peer_snoop(ACE::DebugWrite, s.data, c.byte_range, s);
-        compute_snoop_targets(r);
-        snoop_upstream(r);
+        traffic.compute_snoop_targets(r);
+        traffic.snoop_upstream(r);
         s.setResponse(0, SH | (r.response_flags & WU));
         return Tx_Result::OK;
     }
@@ -614,8 +618,8 @@ Tx_Result coherent_traffic::debug_write_snoop(transaction_context& c, ACE::Snoop
     TA a = c.attributes;
     a.flags |= TA::DEBUG;
     const uint64_t address = c.byte_range.first & ADDRESS_56;
-    const uint32_t port = downstream->downstream_port_of(address);
-    return downstream->send_downstream(false, port, a, address, w);
+    const uint32_t port = state.downstream->downstream_port_of(address);
+    return state.downstream->send_downstream(false, port, a, address, w);
 }
 
 }  // namespace cache

@@ -39,7 +39,7 @@ Tx_Result cache_component::acceptFarAtomicRequest(uint32_t port, ReadTransaction
         return Tx_Result::ABORT;
     }
     ++access_depth;
-    cache::far_atomics atomics(core());
+    cache::far_atomics atomics(core(), core().traffic);
     const Tx_Result result = effective_enable(access.attributes.isNonSecure() ? 1 : 0)
                                  ? atomics.handle_request(port, access)
                                  : atomics.handle_uncached(port, access);

@@ -58,42 +58,41 @@ TA snooped_write_attributes(const TA& request, uint32_t policy, uint32_t peer_fl
 
 Tx_Result bus_maintenance::clean_shared(transaction_context& c) {
     const bool shareable = shareable_flags(c.attributes.flags);
-    const bool snoop = shareable && engine.snoop_ports.any();
+    const bool snoop = shareable && state.snoop_ports.any();
     bool hit = false, outside_domains = false;
-    engine.lookup_request(c);
+    traffic.lookup_request(c);
     if (c.entry != kNoEntry) {
-        engine.check_hit_attributes(c);
+        traffic.check_hit_attributes(c);
         hit = true;
-        const uint32_t share = shareability_of_tag(engine.ram.tag(c.entry));
+        const uint32_t share = shareability_of_tag(state.ram.tag(c.entry));
         outside_domains = share == TA::NON_SHAREABLE || share == TA::SYSTEM_SHAREABLE;
-        engine.clean_hit_entry(c, true);
+        traffic.clean_hit_entry(c, true);
     }
     if (snoop) {
         if (c.guard) c.guard->before_leaving();
-        phantom_entry_holder holder(engine);
-        const uint32_t p = engine.allocate_phantom_entry(holder);
+        phantom_entry_holder holder(state);
+        const uint32_t p = state.allocate_phantom_entry(holder);
         if (p == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
         bool tags_taken = false;
         const uint8_t f =
-            engine.snoop_peers_into(c, ACE::CleanShared, p, peer_attributes, &tags_taken);
+            traffic.snoop_peers_into(c, ACE::CleanShared, p, peer_attributes, &tags_taken);
         if (f & PD) {
-            engine.install_entry(p, true, false, c.tag, c.attributes);
+            state.install_entry(p, true, false, c.tag, c.attributes);
             // A line held outside the domains was not snooped into: it takes the data too.
-            if (hit && outside_domains && engine.ram.valid(c.entry)) {
-                std::memcpy(engine.ram.data(c.entry), engine.ram.data(p),
-                            engine.geometry.line_length);
+            if (hit && outside_domains && state.ram.valid(c.entry)) {
+                std::memcpy(state.ram.data(c.entry), state.ram.data(p), state.geometry.line_length);
                 if (tags_taken)
-                    std::memcpy(engine.ram.metadata(c.entry), engine.ram.metadata(p),
-                                (engine.geometry.line_length + 15) >> 4);
+                    std::memcpy(state.ram.metadata(c.entry), state.ram.metadata(p),
+                                (state.geometry.line_length + 15) >> 4);
             }
             const TA a = snooped_write_attributes(
-                c.attributes, engine.cmo_eviction_attributes_policy, peer_attributes, true);
-            engine.write_snooped_line(c, p, ACE::WriteClean, a, tags_taken);
+                c.attributes, state.cmo_eviction_attributes_policy, peer_attributes, true);
+            traffic.write_snooped_line(c, p, ACE::WriteClean, a, tags_taken);
             holder.release();
         }
     }
-    return engine.send_maintenance_downstream(c, false);
+    return traffic.send_maintenance_downstream(c, false);
 }
 
 Tx_Result bus_maintenance::clean_invalid(transaction_context& c) {
@@ -101,65 +100,64 @@ Tx_Result bus_maintenance::clean_invalid(transaction_context& c) {
     const bool clean_unique_type =
         op != ACE::CleanShared && op != ACE::CleanInvalid && op != ACE::MakeInvalid;
     const bool shareable = shareable_flags(c.attributes.flags);
-    bool snoop = shareable && engine.snoop_ports.any();
+    bool snoop = shareable && state.snoop_ports.any();
     bool hit = false, dirty_at_lookup = false;
-    const attribute_policy_t& p = engine.attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     const uint32_t flags = c.attributes.flags;
     const uint16_t type_bit =
         uint16_t(1u << (p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF));
     if (!clean_unique_type || (p.cacheable_mask & type_bit)) {
-        engine.lookup_request(c);
+        traffic.lookup_request(c);
     } else {
-        c.tag = engine.geometry.tag_and_entries(c.byte_range.first, flags).first;
+        c.tag = state.geometry.tag_and_entries(c.byte_range.first, flags).first;
         c.entry = kNoEntry;
     }
     if (c.entry != kNoEntry) {
-        engine.check_hit_attributes(c);
+        traffic.check_hit_attributes(c);
         hit = true;
-        const uint64_t tag = engine.ram.tag(c.entry);
+        const uint64_t tag = state.ram.tag(c.entry);
         dirty_at_lookup = (tag & DIRTY) != 0;
-        engine.clean_hit_entry(c, false);
+        traffic.clean_hit_entry(c, false);
         // A unique copy here means no peer holds the line.
         if (clean_unique_type && (tag & UNIQUE)) snoop = false;
     }
     if (snoop) {
         if (c.guard) c.guard->before_leaving();
-        phantom_entry_holder holder(engine);
-        const uint32_t ph = engine.allocate_phantom_entry(holder);
+        phantom_entry_holder holder(state);
+        const uint32_t ph = state.allocate_phantom_entry(holder);
         if (ph == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
         bool tags_taken = false;
         const uint8_t f =
-            engine.snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes, &tags_taken);
+            traffic.snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes, &tags_taken);
         if (f & PD) {
-            engine.install_entry(ph, true, op == ACE::CleanInvalid && (f & WU), c.tag,
-                                 c.attributes);
+            state.install_entry(ph, true, op == ACE::CleanInvalid && (f & WU), c.tag, c.attributes);
             if (clean_unique_type && dirty_at_lookup) {
                 if (pv_cache_verbosity() >= kReportLevel) {
                     write_clean_unique_report(c, true);
-                    ++engine.stats.reports;
+                    ++state.stats.reports;
                 }
-                engine.mark_entry_mismatched(c);
+                traffic.mark_entry_mismatched(c);
             }
             const TA a =
-                snooped_write_attributes(c.attributes, engine.cmo_eviction_attributes_policy,
+                snooped_write_attributes(c.attributes, state.cmo_eviction_attributes_policy,
                                          peer_attributes, !clean_unique_type);
-            engine.write_snooped_line(c, ph, ACE::WriteBack, a, tags_taken);
+            traffic.write_snooped_line(c, ph, ACE::WriteBack, a, tags_taken);
             holder.release();
         }
         if ((f & WU) && hit && !c.mismatched && clean_unique_type) {
             if (pv_cache_verbosity() >= kReportLevel) {
                 write_clean_unique_report(c, false);
-                ++engine.stats.reports;
+                ++state.stats.reports;
             }
-            engine.mark_entry_mismatched(c);
+            traffic.mark_entry_mismatched(c);
         }
     }
-    return engine.send_maintenance_downstream(c, clean_unique_type);
+    return traffic.send_maintenance_downstream(c, clean_unique_type);
 }
 
 void bus_maintenance::write_clean_unique_report(const transaction_context& c, bool dirty) {
-    std::ostream& os = engine.begin_line_report(c);
+    std::ostream& os = traffic.begin_line_report(c);
     if (dirty)
         os << " claimed that this line was Dirty.\n"
               "However, the upstream system claimed that it also had a Dirty copy.\n"

@@ -47,7 +47,7 @@ Tx_Result request_dispatch::handle_upstream_request(uint32_t port, bool is_read,
     uint64_t missed_tag = 0;
     if (is_read && serve_read_hit_alone(port, address, record, attributes, hit, missed, missed_tag))
         return hit;
-    if (missed && serve_read_miss_alone(port, address, record, attributes, missed_tag, hit))
+    if (missed && traffic.serve_read_miss_alone(port, address, record, attributes, missed_tag, hit))
         return hit;
     return handle_looked_up_request(port, is_read, address, record, attributes, missed, missed_tag);
 }
@@ -78,12 +78,12 @@ Tx_Result request_dispatch::handle_looked_up_request(uint32_t port, bool is_read
 
     Tx_Result result;
     {
-        hazard_guard guard(hazard_checker, c,
-                           widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        hazard_guard guard(state.hazard_checker, c,
+                           widen_to_lines(c.byte_range, state.geometry.line_offset_mask));
         c.guard = &guard;
         result = dispatch_request(c, is_read);
     }
-    annotate_latency(c);
+    traffic.annotate_latency(c);
     return result;
 }
 
@@ -99,11 +99,11 @@ Tx_Result request_dispatch::handle_looked_up_request(uint32_t port, bool is_read
 bool request_dispatch::serve_read_hit_alone(uint32_t port, uint64_t address,
                                             pv::TransactionRecord& record, const TA& attributes,
                                             Tx_Result& result, bool& missed, uint64_t& missed_tag) {
-    if (serve_remembered_read_hit(address, record, attributes)) {
+    if (traffic.serve_remembered_read_hit(address, record, attributes)) {
         result = Tx_Result::OK;
         return true;
     }
-    if (zero_size_engine || record.beats == 0) return false;
+    if (state.zero_size_engine || record.beats == 0) return false;
     const uint64_t bytes = uint64_t(record.beats) * record.width();
     if (bytes == 0) return false;
     // An operation of neither debug nor maintenance: the entry would clear both flags.
@@ -118,13 +118,13 @@ bool request_dispatch::serve_read_hit_alone(uint32_t port, uint64_t address,
             return false;
         op = effective;
     }
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     if (!(p.cacheable_mask & memory_type_bit(p.is_inner_cacheable, flags))) return false;
-    if (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)) return false;
+    if (state.hazard_checker.enabled() && !hazard_guard::idle(state.hazard_checker)) return false;
     const tagged_range byte_range =
         range_from_start_and_size(tagged_address(address, flags), bytes);
-    const auto [tag, set] = geometry.tag_and_entries(byte_range.first, flags);
-    const uint32_t entry = find_entry(tag, set);
+    const auto [tag, set] = state.geometry.tag_and_entries(byte_range.first, flags);
+    const uint32_t entry = state.find_entry(tag, set);
     if (entry == kNoEntry) {
         missed = true;
         missed_tag = tag;
@@ -136,26 +136,27 @@ bool request_dispatch::serve_read_hit_alone(uint32_t port, uint64_t address,
     // with these attributes and unmarked, no copy in the other world, and no unique state to
     // give up. What the full hit below does then, less what has no effect (latencies of 0,
     // checks that pass, traces not taken).
-    const uint64_t t = ram.tag(entry);
-    if (plain_hit_allowed(t) && plain_request(record) && ((t ^ tag) & ATTRIBUTE_KEY) == 0 &&
-        !(coherent && op != ACE::ReadOnce && (t & UNIQUE))) {
-        const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
-        serve_plain_read_hit(record, entry, t, offset, bytes, op, coherent);
+    const uint64_t t = state.ram.tag(entry);
+    if (traffic.plain_hit_allowed(t) && traffic.plain_request(record) &&
+        ((t ^ tag) & ATTRIBUTE_KEY) == 0 && !(coherent && op != ACE::ReadOnce && (t & UNIQUE))) {
+        const uint32_t offset = uint32_t(address) & state.geometry.line_offset_mask;
+        traffic.serve_plain_read_hit(record, entry, t, offset, bytes, op, coherent);
         // Remembered for the next access when it has the line to itself (a phantom entry's line
         // may be installed again) and fits in it.
-        if (entry < first_phantom && offset + bytes <= uint64_t(geometry.line_offset_mask) + 1)
-            last_plain_hit = {install_epoch,
-                              t,
-                              tag & LINE_KEY,
-                              attributes.flags,
-                              record.operation,
-                              record.log2Width,
-                              record.beats,
-                              entry,
-                              uint32_t(bytes),
-                              geometry.line_offset_mask,
-                              op,
-                              coherent};
+        if (entry < state.first_phantom &&
+            offset + bytes <= uint64_t(state.geometry.line_offset_mask) + 1)
+            traffic.last_plain_hit = {state.install_epoch,
+                                      t,
+                                      tag & LINE_KEY,
+                                      attributes.flags,
+                                      record.operation,
+                                      record.log2Width,
+                                      record.beats,
+                                      entry,
+                                      uint32_t(bytes),
+                                      state.geometry.line_offset_mask,
+                                      op,
+                                      coherent};
         result = Tx_Result::OK;
         return true;
     }
@@ -179,15 +180,15 @@ Tx_Result request_dispatch::serve_read_hit(uint32_t port, uint64_t address,
     c.byte_range = byte_range;
     c.tag = tag;
     c.entry = entry;
-    ++stats.operations[op];
-    check_hit_attributes(c);
-    apply_latency(c, latency.latencies[latency_table::kHit]);
-    if (trace && trace->cache_read_hit.active())
-        trace->cache_read_hit.fire(uint8_t(coherent), 0, c.attributes.masterId, c.latency);
-    ++stats.read_hits;
-    const Tx_Result result =
-        coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
-    annotate_latency(c);
+    ++state.stats.operations[op];
+    traffic.check_hit_attributes(c);
+    traffic.apply_latency(c, state.latency.latencies[latency_table::kHit]);
+    if (state.trace && state.trace->cache_read_hit.active())
+        state.trace->cache_read_hit.fire(uint8_t(coherent), 0, c.attributes.masterId, c.latency);
+    ++state.stats.read_hits;
+    const Tx_Result result = coherent ? coherence.complete_shared_read_hit(c, op != ACE::ReadOnce)
+                                      : traffic.complete_read_hit(c);
+    traffic.annotate_latency(c);
     return result;
 }
 
@@ -213,8 +214,8 @@ Tx_Result request_dispatch::preload(preload_request& request, bool make_unique) 
     c.byte_range = range_from_start_and_size(request.address, 1);
     Tx_Result result;
     {
-        hazard_guard guard(hazard_checker, c,
-                           widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        hazard_guard guard(state.hazard_checker, c,
+                           widen_to_lines(c.byte_range, state.geometry.line_offset_mask));
         c.guard = &guard;
         // A preload that makes the line unique is served as a write.
         result = dispatch_request(c, !make_unique);
@@ -237,7 +238,7 @@ Tx_Result request_dispatch::handle_uncached_request(uint32_t port, bool is_read,
     const uint64_t bytes = c.bytes();
     c.byte_range =
         range_from_start_and_size(tagged_address(address, attributes.flags), bytes ? bytes : 1);
-    return forward_request_downstream(c);
+    return traffic.forward_request_downstream(c);
 }
 
 Tx_Result request_dispatch::dispatch_request(transaction_context& c, bool is_read) {
@@ -254,74 +255,76 @@ Tx_Result request_dispatch::dispatch_request(transaction_context& c, bool is_rea
     c.operation = op;
     switch (op) {
         case ACE::ReadNoSnoop:
-            ++(c.preload ? stats.preload_read_no_snoop : stats.operations[op]);
-            return read_no_snoop(c);
+            ++(c.preload ? state.stats.preload_read_no_snoop : state.stats.operations[op]);
+            return traffic.read_no_snoop(c);
         case ACE::WriteNoSnoop:
-            ++stats.operations[op];
-            return write_no_snoop(c);
+            ++state.stats.operations[op];
+            return traffic.write_no_snoop(c);
         case ACE::Evict:
         case ACE::MemoryBarrier:
         case ACE::SynchronisationBarrier:
         case ACE::NoOperation:
-            ++stats.operations[op];
+            ++state.stats.operations[op];
             return Tx_Result::OK;
         case ACE::DebugRead:
-            return debug_read(c);
+            return coherence.debug_read(c);
         case ACE::DebugWrite:
-            return debug_write(c);
+            return coherence.debug_write(c);
         case ACE::PseudoWriteOnce:
-            return write_unique_family(c);
+            return coherence.write_unique_family(c);
         case ACE::WriteUnique:
         case ACE::WriteLineUnique:
-            ++stats.operations[op];
-            return write_unique_family(c);
+            ++state.stats.operations[op];
+            return coherence.write_unique_family(c);
         case ACE::WriteBack:
-            ++stats.operations[op];
-            return write_back_from_upstream(c);
+            ++state.stats.operations[op];
+            return coherence.write_back_from_upstream(c);
         case ACE::WriteClean:
-            ++stats.operations[op];
-            return write_clean_from_upstream(c);
+            ++state.stats.operations[op];
+            return coherence.write_clean_from_upstream(c);
         case ACE::ReadOnce:
-            ++(c.preload ? stats.preload_read_once : stats.operations[op]);
-            return read_shared_family(
+            ++(c.preload ? state.stats.preload_read_once : state.stats.operations[op]);
+            return coherence.read_shared_family(
                 c, {ACE::ReadShared, ACE::ReadShared, ACE::ReadOnce, ACE::ReadOnce}, false);
         case ACE::ReadClean:
         case ACE::ReadShared:
         case ACE::ReadNotSharedDirty:
-            ++stats.operations[op];
-            return read_shared_family(c, {ACE::ReadShared, ACE::ReadShared, op, op}, true);
+            ++state.stats.operations[op];
+            return coherence.read_shared_family(c, {ACE::ReadShared, ACE::ReadShared, op, op},
+                                                true);
         case ACE::ReadUnique:
-            ++stats.operations[op];
-            return read_unique(c);
+            ++state.stats.operations[op];
+            return coherence.read_unique(c);
         case ACE::MakeInvalid:
         case ACE::MakeUnique:
-            ++stats.operations[op];
-            return make_invalid(c);
+            ++state.stats.operations[op];
+            return coherence.make_invalid(c);
         case ACE::CleanShared:
-            ++stats.operations[op];
-            return bus_maintenance(*this).clean_shared(c);
+            ++state.stats.operations[op];
+            return bus_maintenance(state, traffic).clean_shared(c);
         case ACE::CleanInvalid:
         case ACE::CleanUnique:
-            ++stats.operations[op];
-            return bus_maintenance(*this).clean_invalid(c);
+            ++state.stats.operations[op];
+            return bus_maintenance(state, traffic).clean_invalid(c);
         default:
-            ++(c.preload && op == ACE::ReadOnce ? stats.preload_read_once : stats.operations[op]);
+            ++(c.preload && op == ACE::ReadOnce ? state.stats.preload_read_once
+                                                : state.stats.operations[op]);
             break;
     }
     // The coherent operations: the line leaves the cache first (its dirty data downstream),
     // then the access goes on as it came.
-    lookup_request(c);
+    traffic.lookup_request(c);
     if (c.entry != kNoEntry) {
         if (c.guard) c.guard->before_leaving();
-        const Tx_Result r = evict_entry(c.entry);
+        const Tx_Result r = traffic.evict_entry(c.entry);
         if (r != Tx_Result::OK)
-            downstream->imprecise_abort(
-                ram.line_range(c.entry).first & ADDRESS_56,
-                downstream->downstream_port_of(c.byte_range.first & ADDRESS_56),
+            state.downstream->imprecise_abort(
+                state.ram.line_range(c.entry).first & ADDRESS_56,
+                state.downstream->downstream_port_of(c.byte_range.first & ADDRESS_56),
                 (c.byte_range.first & NON_SECURE) != 0, r);
         c.entry = kNoEntry;
     }
-    return forward_request_downstream(c);
+    return traffic.forward_request_downstream(c);
 }
 
 }  // namespace cache

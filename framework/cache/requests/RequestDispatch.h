@@ -1,11 +1,10 @@
 // The request dispatch of the cache engine: an upstream request's entry (its lone paths, its
 // context and hazard registration, the annotation) and its dispatch to the mechanisms below,
-// and preloads. Built on the coherence and the line traffic.
+// and preloads. An object over the engine's state, its line traffic and its coherence, which it
+// is handed.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <utility>
 
 #include "framework/cache/coherence/CoherentTraffic.h"
 
@@ -17,9 +16,16 @@ namespace cache {
 
 struct preload_request;
 
-class request_dispatch : public coherent_traffic {
+class request_dispatch {
   public:
-    explicit request_dispatch(std::string name) : coherent_traffic(std::move(name)) {}
+    request_dispatch(engine_state& state, line_traffic& traffic, coherent_traffic& coherence)
+        : state(state), traffic(traffic), coherence(coherence) {}
+    request_dispatch(const request_dispatch&) = delete;
+    request_dispatch& operator=(const request_dispatch&) = delete;
+
+    engine_state& state;
+    line_traffic& traffic;
+    coherent_traffic& coherence;
 
     // One line piece of an upstream read or write, served through the engine (the cache is
     // active for the access's security state).

@@ -338,6 +338,9 @@ class engine_state : public NumberOfCacheEntries_if {
     cache_trace_sources* trace = nullptr;
     latency_table latency;
     engine_statistics stats;
+    // Upstream ports with a snoop path that accept snoops (bit n: port n), and the way to them.
+    std::bitset<256> snoop_ports;
+    upstream_snoops_if* upstream_snoops = nullptr;
     // The base victim policy: the rotating selector and the ways the lockdown leaves.
     uint32_t allocation_counter = 0;
     uint32_t unlocked_ways = 0xffffffffu;
@@ -353,7 +356,6 @@ class engine_state : public NumberOfCacheEntries_if {
     // returns at once and could never free an entry.
     bool scheduler_attached = false;
 
-  protected:
     // The ways the request's portion may allocate into (every way without portions).
     virtual uint32_t requested_ways(const pv::TransactionAttributes&) const { return ~0u; }
     // The policy set's statistics links.
@@ -363,11 +365,14 @@ class engine_state : public NumberOfCacheEntries_if {
     // Advanced by every install of a line, every change of the entries and by
     // forget_remembered_hit.
     uint64_t install_epoch = 0;
+    // Valid lines by security state (valid_lines).
     uint32_t lines_held[2] = {};
     std::string instance_name;
-    uint32_t entries = 0;
     uint32_t first_phantom = 0;
     uint32_t phantom_end = 0;
+
+  protected:
+    uint32_t entries = 0;
 
   private:
     friend class phantom_entry_holder;

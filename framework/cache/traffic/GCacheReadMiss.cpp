@@ -24,19 +24,19 @@ uint32_t line_traffic::idle_victim(const TA& attributes, entry_range set) const 
     const uint32_t w = set.last - set.first + 1;
     if (w > 32) return kNoEntry;
     const uint32_t all = w == 32 ? 0xffffffffu : (1u << w) - 1;
-    const uint32_t allowed = requested_ways(attributes) & unlocked_ways & all;
+    const uint32_t allowed = state.requested_ways(attributes) & state.unlocked_ways & all;
     // Every way locked or outside the portion: the general choice's own fallback.
     if (allowed == 0) return kNoEntry;
-    const bool checking = hazard_checker.enabled();
+    const bool checking = state.hazard_checker.enabled();
     // The allowed ways in order: the first invalid one, else the rotation's among them all.
     uint32_t count = 0;
     for (uint32_t left = allowed; left; left &= left - 1) {
         const uint32_t e = set.first + uint32_t(__builtin_ctz(left));
-        if (checking && hazard_checker.is_entry_busy(e, 0)) return kNoEntry;
-        if (!ram.valid(e)) return e;
+        if (checking && state.hazard_checker.is_entry_busy(e, 0)) return kNoEntry;
+        if (!state.ram.valid(e)) return e;
         ++count;
     }
-    const uint32_t selector = allocation_counter;
+    const uint32_t selector = state.allocation_counter;
     uint32_t k = (count & (count - 1)) == 0 ? selector & (count - 1) : selector % count;
     uint32_t left = allowed;
     for (; k; --k) left &= left - 1;
@@ -51,18 +51,18 @@ bool line_traffic::serve_read_miss_alone(uint32_t port, uint64_t address,
     const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
     const uint32_t share = (flags >> TA::SHAREABILITY_SHIFT) & 3u;
     if (share != TA::NON_SHAREABLE) return false;
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     const uint32_t type = p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF;
-    if (!((p.read_allocate_mask >> type) & 1) || latency.any_set || record.grantRequested ||
+    if (!((p.read_allocate_mask >> type) & 1) || state.latency.any_set || record.grantRequested ||
         record.metadataOp[1] ||
-        (hazard_checker.enabled() && !hazard_checker.quiescentWithoutLone()))
+        (state.hazard_checker.enabled() && !state.hazard_checker.quiescentWithoutLone()))
         return false;
     TA a = attributes;
     a.flags = flags;
     const uint64_t tagged = tagged_address(address, flags);
-    const uint32_t victim = idle_victim(a, geometry.entries_of(tagged));
+    const uint32_t victim = idle_victim(a, state.geometry.entries_of(tagged));
     if (victim == kNoEntry) return false;
-    const uint64_t victim_tag = ram.tag(victim);
+    const uint64_t victim_tag = state.ram.tag(victim);
     // A dirty victim is written back, a granted or monitored one calls out: the general path.
     if ((victim_tag & VALID) && (victim_tag & (DIRTY | PREFETCHED | WRITE_MONITORED))) return false;
     const uint64_t bytes = uint64_t(record.beats) * record.width();
@@ -81,45 +81,47 @@ bool line_traffic::serve_read_miss_alone(uint32_t port, uint64_t address,
     };
 
     // The ReadNoSnoop handler's miss: every latency is 0, so the miss latency adds nothing.
-    ++stats.operations[ACE::ReadNoSnoop];
+    ++state.stats.operations[ACE::ReadNoSnoop];
     record.readLatency = 0;
-    if (trace && trace->cache_read_miss.active()) trace->cache_read_miss.fire(0, 0, a.masterId, 0);
-    ++stats.read_misses_with_allocation;
+    if (state.trace && state.trace->cache_read_miss.active())
+        state.trace->cache_read_miss.fire(0, 0, a.masterId, 0);
+    ++state.stats.read_misses_with_allocation;
     // The victim choice's turn.
-    ++allocation_counter;
+    ++state.allocation_counter;
 
-    const tagged_range line = range_of_tag(geometry.line_offset_mask, tag);
+    const tagged_range line = range_of_tag(state.geometry.line_offset_mask, tag);
     const uint64_t line_address = line.first & ADDRESS_56;
     uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     {
-        lone_hold hold(hazard_checker, line, victim, ACE::ReadNoSnoop);
+        lone_hold hold(state.hazard_checker, line, victim, ACE::ReadNoSnoop);
         if (victim_tag & VALID) {
             // A clean victim leaves without traffic.
-            if (trace && trace->eviction.active())
-                trace->eviction.fire(victim, (victim_tag & NON_SECURE) != 0,
-                                     ram.line_range(victim).first & ADDRESS_56, true);
-            ++stats.clean_evictions;
+            if (state.trace && state.trace->eviction.active())
+                state.trace->eviction.fire(victim, (victim_tag & NON_SECURE) != 0,
+                                           state.ram.line_range(victim).first & ADDRESS_56, true);
+            ++state.stats.clean_evictions;
             // invalidate_entry's steps for a line neither granted nor monitored.
-            entry_side_record& side = ram.side(victim);
-            counted_invalidation(victim);
-            --lines_held[(victim_tag & NON_SECURE) != 0];
-            page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+            entry_side_record& side = state.ram.side(victim);
+            state.counted_invalidation(victim);
+            --state.lines_held[(victim_tag & NON_SECURE) != 0];
+            state.page_attributes.release_page_reference(
+                static_cast<page_record*>(side.page_attributes));
             side.page_attributes = nullptr;
-            if (events) events->entry_becomes_invalid(victim);
+            if (state.events) state.events->entry_becomes_invalid(victim);
             side.mismatch_flags = 0;
-            ram.tag_ref(victim) &= ~(VALID | MONITOR_BITS);
+            state.ram.tag_ref(victim) &= ~(VALID | MONITOR_BITS);
         }
 
         // The linefill: ReadNoSnoop leaves every domain as it is.
-        const uint32_t downstream_port = downstream->downstream_port_of(line_address);
-        uint8_t* const data = ram.data(victim);
+        const uint32_t downstream_port = state.downstream->downstream_port_of(line_address);
+        uint8_t* const data = state.ram.data(victim);
         pv::TransactionRecord r;
-        line_record(r, ACE::ReadNoSnoop, data, geometry.line_length, responses);
+        line_record(r, ACE::ReadNoSnoop, data, state.geometry.line_length, responses);
         pv::clearSmall(responses, r.beats);
         // The line's tags come with it in their once form, straight into the entry's tag bytes;
         // a memory without tags leaves them 0.
-        uint8_t* const tags = ram.metadata(victim);
-        pv::clearSmall(tags, (geometry.line_length + 15) >> 4);
+        uint8_t* const tags = state.ram.metadata(victim);
+        pv::clearSmall(tags, (state.geometry.line_length + 15) >> 4);
         pv::MetaData::details::GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
         pv::MetaData::MetaDataMultipleOp_t<decltype(once_tags)&> once_op(once_tags);
         once_tags.cursor.init(tags, line_address);
@@ -128,8 +130,8 @@ bool line_traffic::serve_read_miss_alone(uint32_t port, uint64_t address,
             // Debug accesses see the line while it is on its way.
             inflight_transaction_buffer_modification_if element;
             element.view = {data, nullptr, line};
-            inflight_lists[1].link(&element);
-            result = downstream->send_downstream(true, downstream_port, a, line_address, r);
+            state.inflight_lists[1].link(&element);
+            result = state.downstream->send_downstream(true, downstream_port, a, line_address, r);
             inflight_list::unlink(&element);
         }
         record.latency += r.latency;
@@ -137,15 +139,15 @@ bool line_traffic::serve_read_miss_alone(uint32_t port, uint64_t address,
             // A downstream cache answering tells whether it passed the line dirty and whether
             // others keep copies.
             const uint8_t f = ACE::snoopResponseFlags(r.snoopResponse);
-            install_entry(victim, (f & ACE::CRRESP_PASS_DIRTY) != 0, (f & ACE::CRRESP_SHARED) == 0,
-                          tag, a);
-            if (trace && trace->alloc_linefill.active())
-                trace->alloc_linefill.fire(line.first, victim, a.flags, a.masterId);
+            state.install_entry(victim, (f & ACE::CRRESP_PASS_DIRTY) != 0,
+                                (f & ACE::CRRESP_SHARED) == 0, tag, a);
+            if (state.trace && state.trace->alloc_linefill.active())
+                state.trace->alloc_linefill.fire(line.first, victim, a.flags, a.masterId);
             // The hit's completion.
-            const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
+            const uint32_t offset = uint32_t(address) & state.geometry.line_offset_mask;
             if (record.data) pv::copySmall(record.data, data + offset, bytes);
             complete_beats(record, Tx_Result::OK);
-            if (trace && ram.grant_suppression > 0) trace_entry_access(context());
+            if (state.trace && state.ram.grant_suppression > 0) trace_entry_access(context());
         } else {
             // A beat that failed carries zeros, never the bytes of the line that was here; the
             // request is answered from what came.
@@ -156,18 +158,18 @@ bool line_traffic::serve_read_miss_alone(uint32_t port, uint64_t address,
                 }
             transaction_context c = context();
             const Tx_Result served = read_from_fill_buffer(c, responses);
-            ++(served == Tx_Result::OK ? stats.uninstalled_fills_read_ok
-                                       : stats.uninstalled_fills_failed);
+            ++(served == Tx_Result::OK ? state.stats.uninstalled_fills_read_ok
+                                       : state.stats.uninstalled_fills_failed);
             if (served == Tx_Result::OK) result = served;
         }
     }
-    if (latency.any_set) {
+    if (state.latency.any_set) {
         // Set while the line came: annotated as the general path annotates.
         transaction_context c = context();
         annotate_latency(c);
-    } else if (!latency.annotated_grant && (record.readHostPointer || record.writeHostPointer) &&
-               !record.grantRange.empty()) {
-        latency.annotated_grant = true;
+    } else if (!state.latency.annotated_grant &&
+               (record.readHostPointer || record.writeHostPointer) && !record.grantRange.empty()) {
+        state.latency.annotated_grant = true;
     }
     return true;
 }

@@ -30,7 +30,7 @@ namespace {
 // goes down whole with its tags (WriteNoSnoop for non-shareable and system-shareable data,
 // WriteBack for shareable data), then turns clean and invalid. The write's response (OK when
 // nothing was sent).
-Tx_Result evict_victim(line_traffic& e, uint32_t entry) {
+Tx_Result evict_victim(engine_state& e, uint32_t entry) {
     TagAndDataRam& ram = e.ram;
     const uint64_t tag = ram.tag(entry);
     const tagged_range line = ram.line_range(entry);
@@ -65,17 +65,18 @@ Tx_Result evict_victim(line_traffic& e, uint32_t entry) {
 
 // The annotation of a write (WriteNoSnoop), every latency 0 without a call.
 inline void line_traffic::annotate_write(transaction_context& c) {
-    if (latency.any_set) return annotate_latency(c);
+    if (state.latency.any_set) return annotate_latency(c);
     pv::TransactionRecord& r = *c.record;
     r.writeLatency = 0;
-    if (!latency.annotated_grant && (r.readHostPointer || r.writeHostPointer) &&
+    if (!state.latency.annotated_grant && (r.readHostPointer || r.writeHostPointer) &&
         !r.grantRange.empty())
-        latency.annotated_grant = true;
+        state.latency.annotated_grant = true;
 }
 
 bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
                                      const TA& attributes, Tx_Result& result) {
-    if (!serve_writes_alone || zero_size_engine || record.beats == 0 || !plain_request(record))
+    if (!serve_writes_alone || state.zero_size_engine || record.beats == 0 ||
+        !plain_request(record))
         return false;
     const uint64_t bytes = uint64_t(record.beats) * record.width();
     if (bytes == 0) return false;
@@ -88,34 +89,34 @@ bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::Transa
     if (record.operation != ACE::Default &&
         pv::effectiveAceOperation(record, attributes) != ACE::WriteNoSnoop)
         return false;
-    const attribute_policy_t& p = attribute_policy;
+    const attribute_policy_t& p = state.attribute_policy;
     const uint16_t bit = uint16_t(1u << (p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF));
     if (!(p.cacheable_mask & bit) || (p.write_through_mask & bit)) return false;
-    const bool checking = hazard_checker.enabled();
-    if (checking && !hazard_guard::idle(hazard_checker)) return false;
+    const bool checking = state.hazard_checker.enabled();
+    if (checking && !hazard_guard::idle(state.hazard_checker)) return false;
     const tagged_range byte_range =
         range_from_start_and_size(tagged_address(address, flags), bytes);
-    const auto [tag, set] = geometry.tag_and_entries(byte_range.first, flags);
-    const uint32_t hit = find_entry(tag, set);
-    const uint32_t offset = uint32_t(byte_range.first) & geometry.line_offset_mask;
+    const auto [tag, set] = state.geometry.tag_and_entries(byte_range.first, flags);
+    const uint32_t hit = state.find_entry(tag, set);
+    const uint32_t offset = uint32_t(byte_range.first) & state.geometry.line_offset_mask;
 
     if (hit != kNoEntry) {
         // The common hit only: no copy in the other world, the line's attributes, unmarked (the
         // attribute check has nothing to do), no grant to hand out, no tag operation.
-        const uint64_t t = ram.tag(hit);
-        if (lines_held[(t & NON_SECURE) == 0] || ((t ^ tag) & ATTRIBUTE_KEY) ||
-            (t & WRITE_MONITORED) || (trace && ram.grant_suppression > 0))
+        const uint64_t t = state.ram.tag(hit);
+        if (state.lines_held[(t & NON_SECURE) == 0] || ((t ^ tag) & ATTRIBUTE_KEY) ||
+            (t & WRITE_MONITORED) || (state.trace && state.ram.grant_suppression > 0))
             return false;
-        ++stats.operations[ACE::WriteNoSnoop];
-        const uint64_t ticks = latency.latencies[latency_table::kHit];
+        ++state.stats.operations[ACE::WriteNoSnoop];
+        const uint64_t ticks = state.latency.latencies[latency_table::kHit];
         record.latency += ticks;
         record.writeLatency = ticks;
-        if (trace && trace->cache_write_hit.active())
-            trace->cache_write_hit.fire(0, 0, attributes.masterId, ticks);
-        ++stats.write_hits;
-        if (record.data) pv::copySmall(ram.data(hit) + offset, record.data, bytes);
+        if (state.trace && state.trace->cache_write_hit.active())
+            state.trace->cache_write_hit.fire(0, 0, attributes.masterId, ticks);
+        ++state.stats.write_hits;
+        if (record.data) pv::copySmall(state.ram.data(hit) + offset, record.data, bytes);
         complete_beats(record, Tx_Result::OK);
-        if (!(t & DIRTY)) set_entry_dirty(hit, true);
+        if (!(t & DIRTY)) state.set_entry_dirty(hit, true);
         transaction_context c;
         c.record = &record;
         c.read_entry = false;
@@ -129,10 +130,10 @@ bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::Transa
     // The victim first, its rotation given back when the way cannot be taken at once.
     TA a = attributes;
     a.flags = flags;
-    const uint32_t selector = allocation_counter;
+    const uint32_t selector = state.allocation_counter;
     const uint32_t victim = choose_victim(a, set);
-    if (victim == kNoEntry || way_busy(victim)) {
-        allocation_counter = selector;
+    if (victim == kNoEntry || state.way_busy(victim)) {
+        state.allocation_counter = selector;
         return false;
     }
 
@@ -145,13 +146,13 @@ bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::Transa
     c.upstream_port = port;
     c.byte_range = byte_range;
     c.tag = tag;
-    ++stats.operations[ACE::WriteNoSnoop];
-    c.latency = latency.latencies[latency_table::kMiss];
+    ++state.stats.operations[ACE::WriteNoSnoop];
+    c.latency = state.latency.latencies[latency_table::kMiss];
     record.latency += c.latency;
     record.writeLatency = c.latency;
-    if (trace && trace->cache_write_miss.active())
-        trace->cache_write_miss.fire(0, 0, a.masterId, c.latency);
-    ++stats.write_misses_with_allocation;
+    if (state.trace && state.trace->cache_write_miss.active())
+        state.trace->cache_write_miss.fire(0, 0, a.masterId, c.latency);
+    ++state.stats.write_misses_with_allocation;
 
     // The entry's registration, as the general path makes it before the access first leaves
     // the cache (with nothing in flight: no overlap, no ticket ahead), under the operation the
@@ -159,42 +160,43 @@ bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::Transa
     const uint32_t registered =
         record.operation == ACE::Default ? uint32_t(ACE::Default) : uint32_t(ACE::WriteNoSnoop);
     simple_hazard_checker::hazard_record_t* incoming =
-        checking ? hazard_checker.addIncomingWhileIdle(
-                       widen_to_lines(byte_range, geometry.line_offset_mask))
+        checking ? state.hazard_checker.addIncomingWhileIdle(
+                       widen_to_lines(byte_range, state.geometry.line_offset_mask))
                  : nullptr;
-    hazard_checker.mark_entry_busy(victim, ACE::WriteNoSnoop);
+    state.hazard_checker.mark_entry_busy(victim, ACE::WriteNoSnoop);
     c.busy_entry = victim;
     c.entry = victim;
-    if (ram.valid(victim)) {
-        const tagged_range line = ram.line_range(victim);
-        const Tx_Result w = evict_victim(*this, victim);
+    if (state.ram.valid(victim)) {
+        const tagged_range line = state.ram.line_range(victim);
+        const Tx_Result w = evict_victim(state, victim);
         if (w != Tx_Result::OK)
-            downstream->imprecise_abort(line.first & ADDRESS_56,
-                                        downstream->downstream_port_of(line.first & ADDRESS_56),
-                                        (line.first & NON_SECURE) != 0, w);
+            state.downstream->imprecise_abort(
+                line.first & ADDRESS_56,
+                state.downstream->downstream_port_of(line.first & ADDRESS_56),
+                (line.first & NON_SECURE) != 0, w);
     }
     uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     const Tx_Result fill = linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
-    const uint64_t filled = ram.tag(victim);
+    const uint64_t filled = state.ram.tag(victim);
     const bool installed =
         fill == Tx_Result::OK && (filled & VALID) && ((filled ^ tag) & LINE_KEY) == 0;
-    if (installed && (ram.tag(victim) & WRITE_MONITORED)) {
+    if (installed && (state.ram.tag(victim) & WRITE_MONITORED)) {
         // Watched while it came in: the general store.
         result = access_line_data(c, false);
     } else if (installed) {
-        if (record.data) pv::copySmall(ram.data(victim) + offset, record.data, bytes);
+        if (record.data) pv::copySmall(state.ram.data(victim) + offset, record.data, bytes);
         complete_beats(record, Tx_Result::OK);
-        if (!(ram.tag(victim) & DIRTY)) set_entry_dirty(victim, true);
-        if (trace && ram.grant_suppression > 0) trace_entry_access(c);
+        if (!(state.ram.tag(victim) & DIRTY)) state.set_entry_dirty(victim, true);
+        if (state.trace && state.ram.grant_suppression > 0) trace_entry_access(c);
         result = Tx_Result::OK;
     } else {
-        ++stats.uninstalled_fills_failed;
+        ++state.stats.uninstalled_fills_failed;
         if (p.ignore_abort_on_wa) {
             result = forward_request_downstream(c);
         } else if (p.imprecise_abort_on_wa) {
-            c.downstream_port = downstream->downstream_port_of(byte_range.first & ADDRESS_56);
-            downstream->imprecise_abort(byte_range.first & ADDRESS_56, c.downstream_port,
-                                        (byte_range.first & NON_SECURE) != 0, fill);
+            c.downstream_port = state.downstream->downstream_port_of(byte_range.first & ADDRESS_56);
+            state.downstream->imprecise_abort(byte_range.first & ADDRESS_56, c.downstream_port,
+                                              (byte_range.first & NON_SECURE) != 0, fill);
             complete_beats(record, Tx_Result::OK);
             result = Tx_Result::OK;
         } else {
@@ -202,8 +204,8 @@ bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::Transa
             result = Tx_Result::ABORT;
         }
     }
-    hazard_checker.clear_entry_busy(victim, registered);
-    if (incoming) hazard_checker.removeIncomingDownstream(incoming, registered);
+    state.hazard_checker.clear_entry_busy(victim, registered);
+    if (incoming) state.hazard_checker.removeIncomingDownstream(incoming, registered);
     annotate_write(c);
     return true;
 }

@@ -46,7 +46,7 @@ void run_deferred(tq_deferred_actions::deferred_actions_t& actions) {
 
 bool line_traffic::prepare_eviction(uint32_t entry, write_back_request& request, bool retain,
                                     bool victim) {
-    const uint64_t tag = ram.tag(entry);
+    const uint64_t tag = state.ram.tag(entry);
     if (!(tag & VALID)) return false;
     if (retain && !(tag & DIRTY)) return false;
     uint32_t share = shareability_of_tag(tag);
@@ -54,15 +54,15 @@ bool line_traffic::prepare_eviction(uint32_t entry, write_back_request& request,
         if (!victim) return false;
         share = TA::NON_SHAREABLE;
     }
-    const tagged_range line = ram.line_range(entry);
+    const tagged_range line = state.ram.line_range(entry);
     const bool ns = (tag & NON_SECURE) != 0;
     // A line granted to an upstream master comes back before it goes or turns clean.
-    if (tag & PREFETCHED) ram.revoke_all_routing_decisions(entry);
+    if (tag & PREFETCHED) state.ram.revoke_all_routing_decisions(entry);
     if (!(tag & DIRTY)) {
-        if (trace && trace->eviction.active())
-            trace->eviction.fire(entry, ns, line.first & ADDRESS_56, true);
-        ++stats.clean_evictions;
-        invalidate_entry(entry);
+        if (state.trace && state.trace->eviction.active())
+            state.trace->eviction.fire(entry, ns, line.first & ADDRESS_56, true);
+        ++state.stats.clean_evictions;
+        state.invalidate_entry(entry);
         return false;
     }
     request.operation = share == TA::NON_SHAREABLE ? ACE::WriteNoSnoop
@@ -72,13 +72,13 @@ bool line_traffic::prepare_eviction(uint32_t entry, write_back_request& request,
     request.range = line;
     request.retained = retain;
     if (retain) {
-        ++stats.write_backs_retained;
+        ++state.stats.write_backs_retained;
     } else {
-        if (trace && trace->eviction.active())
-            trace->eviction.fire(entry, ns, line.first & ADDRESS_56, false);
-        ++stats.write_backs_invalidating;
+        if (state.trace && state.trace->eviction.active())
+            state.trace->eviction.fire(entry, ns, line.first & ADDRESS_56, false);
+        ++state.stats.write_backs_invalidating;
     }
-    request.attributes = ram.side(entry).install_attributes;
+    request.attributes = state.ram.side(entry).install_attributes;
     request.attributes.flags =
         (request.attributes.flags | TA::PRIVILEGED) & ~(TA::INSTRUCTION | TA::EXCLUSIVE);
     return true;
@@ -87,31 +87,31 @@ bool line_traffic::prepare_eviction(uint32_t entry, write_back_request& request,
 Tx_Result line_traffic::write_back_entry(write_back_request& request) {
     const uint32_t entry = request.entry;
     const uint64_t address = request.range.first & ADDRESS_56;
-    request.downstream_port = downstream->downstream_port_of(address);
+    request.downstream_port = state.downstream->downstream_port_of(address);
     const downstream_side::conversion out =
-        domain.convert(request.downstream_port, request.operation, request.attributes.flags);
+        state.domain.convert(request.downstream_port, request.operation, request.attributes.flags);
     TA a = request.attributes;
     a.flags = out.flags;
-    return write_line_down(entry, out.operation, request.operation, a, address,
-                           request.downstream_port, request.range, request.retained);
+    return state.write_line_down(entry, out.operation, request.operation, a, address,
+                                 request.downstream_port, request.range, request.retained);
 }
 
 void line_traffic::report_failed_write_back(uint64_t line, uint32_t port, Tx_Result response) {
-    downstream->imprecise_abort(line & LINE_KEY & ADDRESS_56, port, (line & NON_SECURE) != 0,
-                                response);
+    state.downstream->imprecise_abort(line & LINE_KEY & ADDRESS_56, port, (line & NON_SECURE) != 0,
+                                      response);
 }
 
 std::pair<Tx_Result, uint32_t> line_traffic::clean_entry(uint32_t entry, bool invalidate) {
     const uint32_t op = invalidate ? ACE::CleanInvalid : ACE::CleanShared;
-    run_deferred(deferred_actions);
-    const bool checking = hazard_checker.enabled();
-    if (checking && scheduler_attached) hazard_checker.waitWhileHazard(entry, op);
-    if (checking) hazard_checker.mark_entry_busy(entry, op);
+    run_deferred(state.deferred_actions);
+    const bool checking = state.hazard_checker.enabled();
+    if (checking && state.scheduler_attached) state.hazard_checker.waitWhileHazard(entry, op);
+    if (checking) state.hazard_checker.mark_entry_busy(entry, op);
     struct busy_mark {
         simple_hazard_checker& h;
         uint32_t entry, op;
         ~busy_mark() { h.clear_entry_busy(entry, op); }
-    } mark{hazard_checker, entry, op};
+    } mark{state.hazard_checker, entry, op};
     write_back_request request;
     if (!prepare_eviction(entry, request, !invalidate)) return {Tx_Result::OK, kNoEntry};
     const Tx_Result result = write_back_entry(request);
@@ -121,22 +121,23 @@ std::pair<Tx_Result, uint32_t> line_traffic::clean_entry(uint32_t entry, bool in
 // ---- the upstream peers ----
 
 bool line_traffic::compute_snoop_targets(peer_snoop_request& request) const {
-    request.targets = snoop_ports;
+    request.targets = state.snoop_ports;
     if (request.requesting_port < request.targets.size())
         request.targets.reset(request.requesting_port);
     return request.targets.any();
 }
 
 Tx_Result line_traffic::snoop_upstream(peer_snoop_request& request) {
-    if (request.targets.none() || !upstream_snoops) return Tx_Result::OK;
+    if (request.targets.none() || !state.upstream_snoops) return Tx_Result::OK;
     // Debug snoops are neither counted nor held as hazards.
     const bool debug = request.operation == ACE::DebugRead || request.operation == ACE::DebugWrite;
-    if (!debug) ++stats.snoops_issued;
-    const tagged_range lines = widen_to_lines(request.range, geometry.line_offset_mask);
+    if (!debug) ++state.stats.snoops_issued;
+    const tagged_range lines = widen_to_lines(request.range, state.geometry.line_offset_mask);
     simple_hazard_checker::hazard_record_t* hold =
-        hazard_checker.enabled() ? hazard_checker.addOutgoingUpstream(lines, request.operation)
-                                 : nullptr;
-    run_deferred(deferred_actions);
+        state.hazard_checker.enabled()
+            ? state.hazard_checker.addOutgoingUpstream(lines, request.operation)
+            : nullptr;
+    run_deferred(state.deferred_actions);
     std::bitset<256> targets = request.targets;
     const uint32_t op = request.operation;
     uint8_t flags = 0;
@@ -149,8 +150,8 @@ Tx_Result line_traffic::snoop_upstream(peer_snoop_request& request) {
         if (!targets.test(port)) continue;
         targets.reset(port);
         request.setResponseWord(0);
-        request.accumulated_latency += latency.get(latency_table::kSnoopIssue);
-        upstream_snoops->snoop_upstream_port(port, request);
+        request.accumulated_latency += state.latency.get(latency_table::kSnoopIssue);
+        state.upstream_snoops->snoop_upstream_port(port, request);
         const uint8_t f = request.response_flags;
         // Later peers move no memory tags once one has passed dirty data.
         if ((f & DT) && (f & PD)) request.metadata_handler = nullptr;
@@ -164,13 +165,13 @@ Tx_Result line_traffic::snoop_upstream(peer_snoop_request& request) {
             published_on != 0 && published_on != list) {
             inflight_list::unlink(&published);
             published.view = {request.data, nullptr, request.range};
-            inflight_lists[list].link(&published);
+            state.inflight_lists[list].link(&published);
             published_on = list;
         }
     }
     inflight_list::unlink(&published);
     request.setResponse(attributes, flags);
-    hazard_checker.removeOutgoingUpstream(hold);
+    state.hazard_checker.removeOutgoingUpstream(hold);
     return (flags & ERR) ? Tx_Result::ABORT : Tx_Result::OK;
 }
 
@@ -179,8 +180,8 @@ Tx_Result line_traffic::snoop_upstream(peer_snoop_request& request) {
 void line_traffic::clean_hit_entry(transaction_context& c, bool retain) {
     // Held busy until the request is done: a store meanwhile waits rather than being lost
     // under the clearing of the dirty bit.
-    if (hazard_checker.enabled() && c.busy_entry == kNoEntry) {
-        hazard_checker.mark_entry_busy(c.entry, c.operation);
+    if (state.hazard_checker.enabled() && c.busy_entry == kNoEntry) {
+        state.hazard_checker.mark_entry_busy(c.entry, c.operation);
         c.busy_entry = c.entry;
     }
     write_back_request request;
@@ -194,23 +195,23 @@ void line_traffic::clean_hit_entry(transaction_context& c, bool retain) {
 Tx_Result line_traffic::write_snooped_line(transaction_context& c, uint32_t phantom,
                                            uint32_t operation, TA attributes, bool tags,
                                            uint64_t* latency) {
-    const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
+    const tagged_range line = range_of_tag(state.geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
-    const uint32_t port = downstream->downstream_port_of(address);
-    const downstream_side::conversion out = domain.convert(port, operation, attributes.flags);
+    const uint32_t port = state.downstream->downstream_port_of(address);
+    const downstream_side::conversion out = state.domain.convert(port, operation, attributes.flags);
     attributes.flags = out.flags;
     pv::TransactionRecord r;
     uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
-    line_record(r, out.operation, ram.data(phantom), geometry.line_length, responses);
+    line_record(r, out.operation, state.ram.data(phantom), state.geometry.line_length, responses);
     pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> line_tags;
-    line_tags.cursor.init(ram.metadata(phantom), address);
+    line_tags.cursor.init(state.ram.metadata(phantom), address);
     pv::MetaData::MetaDataMultipleOp_t<decltype(line_tags)&> tags_op(line_tags);
     if (tags) pv::MetaData::attachMetadataOperation(r, &tags_op);
     if (latency) r.latency = *latency;
     Tx_Result result;
     {
-        outgoing_hazard hold(hazard_checker, line, operation);
-        result = downstream->send_downstream(false, port, attributes, address, r);
+        outgoing_hazard hold(state.hazard_checker, line, operation);
+        result = state.downstream->send_downstream(false, port, attributes, address, r);
     }
     if (latency) *latency = r.latency;
     if (result != Tx_Result::OK) report_failed_write_back(line.first, port, result);
@@ -220,12 +221,12 @@ Tx_Result line_traffic::write_snooped_line(transaction_context& c, uint32_t phan
 uint8_t line_traffic::snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
                                        uint32_t& peer_attributes, bool* tags_taken) {
     peer_snoop_request s;
-    line_tags_taker taker(ram.metadata(phantom), geometry.line_length,
-                          range_of_tag(geometry.line_offset_mask, c.tag).first);
+    line_tags_taker taker(state.ram.metadata(phantom), state.geometry.line_length,
+                          range_of_tag(state.geometry.line_offset_mask, c.tag).first);
     s.metadata_handler = taker.handler();
     s.operation = operation;
-    s.data = ram.data(phantom);
-    s.range = range_of_tag(geometry.line_offset_mask, c.tag);
+    s.data = state.ram.data(phantom);
+    s.range = range_of_tag(state.geometry.line_offset_mask, c.tag);
     s.shareability = (c.attributes.flags >> TA::SHAREABILITY_SHIFT) & 3u;
     s.originating_operation = c.operation;
     s.accumulated_latency = c.record->latency;
@@ -240,16 +241,16 @@ uint8_t line_traffic::snoop_peers_into(transaction_context& c, uint32_t operatio
 Tx_Result line_traffic::send_maintenance_downstream(transaction_context& c,
                                                     bool clean_unique_type) {
     const uint64_t first = c.byte_range.first & ADDRESS_56;
-    c.downstream_port = downstream->downstream_port_of(first);
+    c.downstream_port = state.downstream->downstream_port_of(first);
     uint32_t& flags = c.attributes.flags;
-    if (domain.ends_here(c.downstream_port, c.operation, flags)) {
+    if (state.domain.ends_here(c.downstream_port, c.operation, flags)) {
         if (clean_unique_type) return Tx_Result::OK;
-        const uint8_t b = domain.conversion_byte(c.operation);
+        const uint8_t b = state.domain.conversion_byte(c.operation);
         if ((b & 0x7Fu) == ACE::NoOperation) return Tx_Result::OK;
         c.operation = b & 0x7Fu;
         if (b & kClearShareability) flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
     }
-    run_deferred(deferred_actions);
+    run_deferred(state.deferred_actions);
     pv::TransactionRecord& r = *c.record;
     const uint32_t sent_as = r.operation;
     r.operation = c.operation;

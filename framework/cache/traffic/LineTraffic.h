@@ -1,6 +1,7 @@
 // The line traffic of the cache engine: lookup, victims, linefills, write-backs, the upstream
 // peers' snoops, the non-snooping reads and writes, the checks on hits and the lone paths of a
-// read hit, a read miss and a write. Built on the engine's state.
+// read hit, a read miss and a write. An object over the engine's state, which it is handed; it
+// owns what only it uses (the remembered hit, the lockdown).
 #pragma once
 
 #include <bitset>
@@ -13,9 +14,14 @@
 
 namespace cache {
 
-class line_traffic : public engine_state {
+class line_traffic {
   public:
-    explicit line_traffic(std::string name) : engine_state(std::move(name)) {}
+    explicit line_traffic(engine_state& state) : state(state) {}
+    line_traffic(const line_traffic&) = delete;
+    line_traffic& operator=(const line_traffic&) = delete;
+
+    // The lines, records and counters the traffic works on.
+    engine_state& state;
 
     // ---- lookup, victims and the lone paths ----
 
@@ -83,9 +89,6 @@ class line_traffic : public engine_state {
 
     // ---- the upstream peers ----
 
-    // Upstream ports with a snoop path that accept snoops (bit n: port n).
-    std::bitset<256> snoop_ports;
-    upstream_snoops_if* upstream_snoops = nullptr;
     // The snoop ports without the requesting one; false when none remain.
     bool compute_snoop_targets(peer_snoop_request& request) const;
     // Snoops the record's targets in ascending order (OK at once without targets), holding an
@@ -108,7 +111,8 @@ class line_traffic : public engine_state {
                                                   uint32_t entry, uint32_t port,
                                                   uint32_t shareability, uint64_t entry_tag);
 
-  protected:
+    // ---- what the mechanisms above (coherence, maintenance, atomics, requests) call ----
+
     // The opening of a report on the context's line: "<name>-entry<n> <range>: <operation>".
     std::ostream& begin_line_report(const transaction_context& c);
     // The other-world dirty-hit warning for a hit of the context's tag.
@@ -198,11 +202,6 @@ class line_traffic : public engine_state {
     void check_hit_attributes(transaction_context& c);
 
   private:
-    // The far atomics and the bus maintenance operations work on the engine's lines with its
-    // own line traffic.
-    friend class far_atomics;
-    friend class bus_maintenance;
-
     // The part of plain_hit_allowed that can change while no line is installed and the entry's tag
     // word stays (another world's line needs an install, a mark changes the tag word).
     inline bool plain_hit_still_allowed();

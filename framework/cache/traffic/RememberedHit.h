@@ -12,12 +12,12 @@
 namespace cache {
 
 inline bool line_traffic::plain_hit_still_allowed() {
-    return !latency.any_set && ram.grant_suppression <= 0 &&
-           !(trace && trace->cache_read_hit.active());
+    return !state.latency.any_set && state.ram.grant_suppression <= 0 &&
+           !(state.trace && state.trace->cache_read_hit.active());
 }
 
 inline bool line_traffic::plain_hit_allowed(uint64_t t) {
-    return plain_hit_still_allowed() && !lines_held[(t & cache_line_tag::NON_SECURE) == 0] &&
+    return plain_hit_still_allowed() && !state.lines_held[(t & cache_line_tag::NON_SECURE) == 0] &&
            !(t & cache_line_tag::WRITE_MONITORED);
 }
 
@@ -28,9 +28,9 @@ inline bool line_traffic::plain_request(const pv::TransactionRecord& r) {
 inline void line_traffic::serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry,
                                                uint64_t t, uint32_t offset, uint64_t bytes,
                                                uint32_t op, bool coherent) {
-    ++stats.operations[op];
-    ++stats.read_hits;
-    if (uint8_t* to = record.data) pv::copySmall(to, ram.data(entry) + offset, bytes);
+    ++state.stats.operations[op];
+    ++state.stats.read_hits;
+    if (uint8_t* to = record.data) pv::copySmall(to, state.ram.data(entry) + offset, bytes);
     if (record.beatResponses)
         for (uint32_t i = 0; i < record.beats; ++i)
             record.beatResponses[i] = uint8_t(pv::Tx_Result::OK);
@@ -40,9 +40,9 @@ inline void line_traffic::serve_plain_read_hit(pv::TransactionRecord& record, ui
         record.snoopResponse = ACE::snoopResponseWord(
             0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_SHARED |
                    ((t & cache_line_tag::UNIQUE) ? ACE::CRRESP_WAS_UNIQUE : 0));
-    if (!latency.annotated_grant && (record.readHostPointer || record.writeHostPointer) &&
+    if (!state.latency.annotated_grant && (record.readHostPointer || record.writeHostPointer) &&
         !record.grantRange.empty())
-        latency.annotated_grant = true;
+        state.latency.annotated_grant = true;
 }
 
 // The request of the last plainest hit again (the same attributes, operation and beats), within
@@ -53,14 +53,15 @@ inline void line_traffic::serve_plain_read_hit(pv::TransactionRecord& record, ui
 inline bool line_traffic::serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
                                                     const pv::TransactionAttributes& attributes) {
     const hit_memo& m = last_plain_hit;
-    if (m.install_epoch != install_epoch || !plain_request(record) || attributes.flags != m.flags ||
-        record.operation != m.operation || record.log2Width != m.log2_width ||
-        record.beats != m.beats || ram.tag(m.entry) != m.tag_word)
+    if (m.install_epoch != state.install_epoch || !plain_request(record) ||
+        attributes.flags != m.flags || record.operation != m.operation ||
+        record.log2Width != m.log2_width || record.beats != m.beats ||
+        state.ram.tag(m.entry) != m.tag_word)
         return false;
     const uint32_t offset = uint32_t(address) & m.line_offset_mask;
     if (((tagged_address(address, attributes.flags) ^ m.line) & ~uint64_t(m.line_offset_mask)) ||
         offset + m.bytes > m.line_offset_mask + 1ull || !plain_hit_still_allowed() ||
-        (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)))
+        (state.hazard_checker.enabled() && !hazard_guard::idle(state.hazard_checker)))
         return false;
     serve_plain_read_hit(record, m.entry, m.tag_word, offset, m.bytes, m.served_operation,
                          m.coherent);
