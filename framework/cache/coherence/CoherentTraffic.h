@@ -52,6 +52,9 @@ class coherent_traffic {
         uint32_t read_unique_restarts = 0;  // the hit line changed while the peers were asked
     };
     coherent_statistics coherent_stats;
+    // The scratch lines of the reads, snoops and writes that pass a line through without
+    // holding it.
+    record_pool<line_buffer_record> line_buffers;
 
     // ReadOnce, ReadClean, ReadShared and ReadNotSharedDirty: a hit is served here (the line
     // gives up its unique state when `loses_unique`), an allocating miss goes through the

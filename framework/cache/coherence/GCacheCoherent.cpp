@@ -81,8 +81,8 @@ Tx_Result coherent_traffic::send_line_request(transaction_context& c, uint32_t o
         if (operation != ACE::ReadUnique && out == ACE::NoOperation) return Tx_Result::OK;
         if (b & kClearShareability) a.flags &= kNonShareableFlags;
     }
-    pooled_record_lease<line_buffer_record> scratch(state.line_buffers, line,
-                                                    state.geometry.line_length, true);
+    pooled_record_lease<line_buffer_record> scratch(line_buffers, line, state.geometry.line_length,
+                                                    true);
     pv::TransactionRecord r;
     line_record(r, out, scratch.held()->data, state.geometry.line_length, nullptr);
     r.latency = c.record->latency;
@@ -357,7 +357,7 @@ Tx_Result coherent_traffic::read_unique(transaction_context& c) {
                 c.busy_entry = c.entry;
             }
             pooled_record_lease<line_buffer_record> scratch(
-                state.line_buffers, range_of_tag(state.geometry.line_offset_mask, c.tag),
+                line_buffers, range_of_tag(state.geometry.line_offset_mask, c.tag),
                 state.geometry.line_length, true);
             Tx_Result r;
             uint8_t* const peer_tags = scratch.held()->buffer.inline_tags;
@@ -540,7 +540,7 @@ Tx_Result coherent_traffic::make_invalid(transaction_context& c) {
     if (!is_coherent) return traffic.send_maintenance_downstream(c, op == ACE::MakeUnique);
 
     pooled_record_lease<line_buffer_record> scratch(
-        state.line_buffers, range_of_tag(state.geometry.line_offset_mask, c.tag),
+        line_buffers, range_of_tag(state.geometry.line_offset_mask, c.tag),
         state.geometry.line_length, true);
     Tx_Result peers;
     const uint8_t f = snoop_line_into(c, ACE::MakeInvalid, op, scratch.held()->data, peers);

@@ -377,12 +377,12 @@ Tx_Result coherent_traffic::snoop_make_invalid(transaction_context& c, ACE::Snoo
         if (state.ram.tag(c.entry) & DIRTY) state.set_entry_dirty(c.entry, false);
         state.invalidate_entry(c.entry);
     }
-    line_buffer_record* scratch = state.line_buffers.allocate(0);
+    line_buffer_record* scratch = line_buffers.allocate(0);
     peer_snoop_request r = peer_snoop(ACE::MakeInvalid, scratch->data,
                                       range_of_tag(state.geometry.line_offset_mask, c.tag), s);
     traffic.compute_snoop_targets(r);
     traffic.snoop_upstream(r);
-    state.line_buffers.push(scratch);
+    line_buffers.push(scratch);
     s.setResponse(0, r.response_flags & WU);
     return Tx_Result::OK;
 }

@@ -156,7 +156,7 @@ bool coherent_traffic::make_hit_line_unique(transaction_context& c, Tx_Result& r
     if (c.guard) c.guard->before_leaving();
     const tagged_range line = range_of_tag(state.geometry.line_offset_mask, c.tag);
     {
-        pooled_record_lease<line_buffer_record> buffer(state.line_buffers, line, 0, true);
+        pooled_record_lease<line_buffer_record> buffer(line_buffers, line, 0, true);
         // A peer passing its line passes its tags into the buffer's tag store.
         uint8_t* const peer_tags = buffer.take()->buffer.inline_tags;
         line_tags_taker taker(peer_tags, state.geometry.line_length, line.first);

@@ -27,12 +27,20 @@ class gcache_core : public engine_state {
     coherent_write_statistics& write_stats = coherence.write_stats;
     coherent_traffic::snoop_statistics& snoop_stats = coherence.snoop_stats;
     bool& serve_writes_alone = traffic.serve_writes_alone;
+    uint32_t& allocation_counter = traffic.allocation_counter;
+    record_pool<line_buffer_record>& line_buffers = coherence.line_buffers;
 
     using coherent_statistics = coherent_traffic::coherent_statistics;
     using snoop_statistics = coherent_traffic::snoop_statistics;
     using miss_outcome = coherent_traffic::miss_outcome;
 
     // ---- the entry points of the component and the tests ----
+
+    // A reset of the engine: the victim choice starts again, then the lines' reset.
+    void reset_engine(bool clear) {
+        traffic.reset_victim_choice();
+        reset_lines(clear);
+    }
 
     pv::Tx_Result handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
                                           pv::TransactionRecord& record,

@@ -199,9 +199,7 @@ void engine_state::reset_contents() {
     inflight_lists[1].detach_all();
 }
 
-void engine_state::reset_engine(bool clear) {
-    allocation_counter = 0;
-    unlocked_ways = 0xffffffffu;
+void engine_state::reset_lines(bool clear) {
     if (clear)
         invalidate_all_entries(false, "Reset received whilst dirty lines exist in the cache.");
     reset_contents();

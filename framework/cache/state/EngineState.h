@@ -290,11 +290,11 @@ class engine_state : public NumberOfCacheEntries_if {
 
     // Drops the engine's transient state: monitor slots, in-flight list links.
     void reset_contents();
-    // A reset of the engine: with `clear` every valid line is dropped without being written
+    // A reset of the lines: with `clear` every valid line is dropped without being written
     // back and every tag word cleared; either way the transient state goes, every direct-access
     // grant is revoked and the ownership and routing slots of every entry are cleared, so a
     // line kept over a reset (clear off) keeps only its tag, data and install record.
-    void reset_engine(bool clear);
+    void reset_lines(bool clear);
 
     void forget_remembered_hit() { ++install_epoch; }
     // In use by a transaction, either way (inline: the victim choice asks it of every way).
@@ -330,7 +330,6 @@ class engine_state : public NumberOfCacheEntries_if {
     simple_hazard_checker hazard_checker;
     page_attribute_map page_attributes;
     downstream_side domain;
-    record_pool<line_buffer_record> line_buffers;
     record_pool<inflight_transaction_record> transaction_records;
     inflight_list inflight_lists[2];
     engine_events_if* events = nullptr;
@@ -341,9 +340,6 @@ class engine_state : public NumberOfCacheEntries_if {
     // Upstream ports with a snoop path that accept snoops (bit n: port n), and the way to them.
     std::bitset<256> snoop_ports;
     upstream_snoops_if* upstream_snoops = nullptr;
-    // The base victim policy: the rotating selector and the ways the lockdown leaves.
-    uint32_t allocation_counter = 0;
-    uint32_t unlocked_ways = 0xffffffffu;
     // A cache without storage: every access passes on.
     bool zero_size_engine = false;
     // The attributes of a WriteClean or WriteBack that carries dirty data a peer passed for a

@@ -24,7 +24,7 @@ uint32_t line_traffic::idle_victim(const TA& attributes, entry_range set) const 
     const uint32_t w = set.last - set.first + 1;
     if (w > 32) return kNoEntry;
     const uint32_t all = w == 32 ? 0xffffffffu : (1u << w) - 1;
-    const uint32_t allowed = state.requested_ways(attributes) & state.unlocked_ways & all;
+    const uint32_t allowed = state.requested_ways(attributes) & unlocked_ways & all;
     // Every way locked or outside the portion: the general choice's own fallback.
     if (allowed == 0) return kNoEntry;
     const bool checking = state.hazard_checker.enabled();
@@ -36,7 +36,7 @@ uint32_t line_traffic::idle_victim(const TA& attributes, entry_range set) const 
         if (!state.ram.valid(e)) return e;
         ++count;
     }
-    const uint32_t selector = state.allocation_counter;
+    const uint32_t selector = allocation_counter;
     uint32_t k = (count & (count - 1)) == 0 ? selector & (count - 1) : selector % count;
     uint32_t left = allowed;
     for (; k; --k) left &= left - 1;
@@ -87,7 +87,7 @@ bool line_traffic::serve_read_miss_alone(uint32_t port, uint64_t address,
         state.trace->cache_read_miss.fire(0, 0, a.masterId, 0);
     ++state.stats.read_misses_with_allocation;
     // The victim choice's turn.
-    ++state.allocation_counter;
+    ++allocation_counter;
 
     const tagged_range line = range_of_tag(state.geometry.line_offset_mask, tag);
     const uint64_t line_address = line.first & ADDRESS_56;

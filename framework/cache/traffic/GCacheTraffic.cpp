@@ -78,14 +78,14 @@ void line_traffic::lookup_request(transaction_context& c) {
 }
 
 uint32_t line_traffic::choose_victim(const TA& attributes, entry_range set) {
-    const uint32_t selector = state.allocation_counter++;
+    const uint32_t selector = allocation_counter++;
     const uint32_t w = set.empty() ? 0 : set.last - set.first + 1;
     const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
-    const uint32_t allowed = state.requested_ways(attributes) & state.unlocked_ways;
+    const uint32_t allowed = state.requested_ways(attributes) & unlocked_ways;
     if ((allowed & all) == all) return choose_victim_in_set(set, selector);
     if (allowed & all) return choose_victim_in_portion(set, selector, allowed);
     for (uint32_t way = 0; way < w && way < 32; ++way)
-        if ((state.unlocked_ways >> way) & 1) return set.first + way;
+        if ((unlocked_ways >> way) & 1) return set.first + way;
     return kNoEntry;
 }
 
@@ -131,8 +131,8 @@ void line_traffic::set_lock_down(uint32_t mask) {
     lock_down = mask;
     const uint32_t w = state.geometry.ways;
     const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
-    state.unlocked_ways = all & ~mask;
-    if (state.unlocked_ways == 0) state.unlocked_ways = 1;
+    unlocked_ways = all & ~mask;
+    if (unlocked_ways == 0) unlocked_ways = 1;
 }
 
 Tx_Result line_traffic::evict_entry(uint32_t entry) {

@@ -130,10 +130,10 @@ bool line_traffic::serve_write_alone(uint32_t port, uint64_t address, pv::Transa
     // The victim first, its rotation given back when the way cannot be taken at once.
     TA a = attributes;
     a.flags = flags;
-    const uint32_t selector = state.allocation_counter;
+    const uint32_t selector = allocation_counter;
     const uint32_t victim = choose_victim(a, set);
     if (victim == kNoEntry || state.way_busy(victim)) {
-        state.allocation_counter = selector;
+        allocation_counter = selector;
         return false;
     }
 

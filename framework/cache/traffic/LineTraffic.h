@@ -62,6 +62,15 @@ class line_traffic {
     // Lockdown: bit w locks way w; at least way 0 stays unlocked.
     void set_lock_down(uint32_t mask);
     uint32_t get_lock_down() const { return lock_down; }
+    // The base victim policy: the rotating selector and the ways the lockdown leaves.
+    uint32_t allocation_counter = 0;
+    uint32_t unlocked_ways = 0xffffffffu;
+    // At a reset of the engine the selector starts again and every way is open to the choice
+    // (the lockdown reads back as it was set).
+    void reset_victim_choice() {
+        allocation_counter = 0;
+        unlocked_ways = 0xffffffffu;
+    }
     // The victim decision and write-back of a valid entry: a clean line is dropped (EVICTION,
     // CLEAN true), a dirty one is written downstream first. Answers the write's response (OK
     // when nothing was sent) and leaves the entry invalid.
