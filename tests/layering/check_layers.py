@@ -66,7 +66,7 @@ AREA_FOLDERS = [
         (8, "atomics", "far atomics, performed on the engine's lines with its line traffic"),
         (9, "requests", "an upstream request's entry and its dispatch to the mechanisms, "
                         "preloads"),
-        (10, "engine", "the engine, one object of its state and mechanisms, and its assembly "
+        (10, "engine", "the engine, its state composed with the mechanisms, and its assembly "
                        "from the parameters"),
         (11, "component", "the cache component: its assembly of the engine, the maintenance "
                          "port's server and the debug interface, which are handed the component"),

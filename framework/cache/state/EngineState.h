@@ -1,8 +1,8 @@
 // The cache engine's state: geometry, storage, exclusive monitor, hazard checker, phantom
 // entries, pooled records, in-flight lists and counters, with what changes an entry (install,
 // invalidation, the dirty and unique marks, phantom entries, the write of a line downstream).
-// The mechanisms above it (line traffic, coherence, request dispatch) are built on it, each in
-// a class of its own.
+// The mechanisms above it (line traffic, coherence, request dispatch) are objects of their own
+// that hold a reference to it; what only one of them uses lives in that one.
 #pragma once
 
 #include <bitset>
