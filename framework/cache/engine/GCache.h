@@ -84,7 +84,7 @@ class gcache_core : public engine_state {
     [[gnu::always_inline]] bool serve_remembered_read_hit(
         uint64_t address, pv::TransactionRecord& record,
         const pv::TransactionAttributes& attributes) {
-        return traffic.serve_remembered_read_hit(address, record, attributes);
+        return traffic.serve_remembered_read_hit(*this, address, record, attributes);
     }
     bool serve_read_miss_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
                                const pv::TransactionAttributes& attributes, uint64_t tag,

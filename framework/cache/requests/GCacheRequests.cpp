@@ -99,7 +99,7 @@ Tx_Result request_dispatch::handle_looked_up_request(uint32_t port, bool is_read
 bool request_dispatch::serve_read_hit_alone(uint32_t port, uint64_t address,
                                             pv::TransactionRecord& record, const TA& attributes,
                                             Tx_Result& result, bool& missed, uint64_t& missed_tag) {
-    if (traffic.serve_remembered_read_hit(address, record, attributes)) {
+    if (traffic.serve_remembered_read_hit(state, address, record, attributes)) {
         result = Tx_Result::OK;
         return true;
     }
@@ -137,10 +137,10 @@ bool request_dispatch::serve_read_hit_alone(uint32_t port, uint64_t address,
     // give up. What the full hit below does then, less what has no effect (latencies of 0,
     // checks that pass, traces not taken).
     const uint64_t t = state.ram.tag(entry);
-    if (traffic.plain_hit_allowed(t) && traffic.plain_request(record) &&
+    if (traffic.plain_hit_allowed(state, t) && traffic.plain_request(record) &&
         ((t ^ tag) & ATTRIBUTE_KEY) == 0 && !(coherent && op != ACE::ReadOnce && (t & UNIQUE))) {
         const uint32_t offset = uint32_t(address) & state.geometry.line_offset_mask;
-        traffic.serve_plain_read_hit(record, entry, t, offset, bytes, op, coherent);
+        traffic.serve_plain_read_hit(state, record, entry, t, offset, bytes, op, coherent);
         // Remembered for the next access when it has the line to itself (a phantom entry's line
         // may be installed again) and fits in it.
         if (entry < state.first_phantom &&

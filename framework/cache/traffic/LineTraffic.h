@@ -38,8 +38,11 @@ class line_traffic {
     // hit again, served as that hit was; false (nothing changed) otherwise. Besides what it
     // checks, it takes as given what held when the hit was remembered and changes only with
     // forget_remembered_hit: no line in the other world, the cacheable types, and (for the
-    // component) the reset and the enables.
-    inline bool serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
+    // component) the reset and the enables. `s` is the traffic's own state (`state`), handed in
+    // by a caller that holds it without a load: the plainest hit is a few loads deep, and the
+    // engine is its state. plain_hit_allowed and serve_plain_read_hit take it so too.
+    inline bool serve_remembered_read_hit(engine_state& s, uint64_t address,
+                                          pv::TransactionRecord& record,
                                           const pv::TransactionAttributes& attributes);
     // A write of one line piece of non-shareable data (Default or WriteNoSnoop, not exclusive,
     // of a cacheable type that is not written through, no grant wished, no tag operation) while
@@ -134,12 +137,13 @@ class line_traffic {
     // is what the full hit does then, less what has no effect (latencies of 0, checks that
     // pass, traces not taken).
     // Inline, in RememberedHit.h.
-    inline bool plain_hit_allowed(uint64_t t);
+    inline bool plain_hit_allowed(const engine_state& s, uint64_t t);
     // A request asking for no more than the bytes: no direct-access grant, no memory-tag
     // operation.
     static inline bool plain_request(const pv::TransactionRecord& r);
-    inline void serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry, uint64_t t,
-                                     uint32_t offset, uint64_t bytes, uint32_t op, bool coherent);
+    inline void serve_plain_read_hit(engine_state& s, pv::TransactionRecord& record, uint32_t entry,
+                                     uint64_t t, uint32_t offset, uint64_t bytes, uint32_t op,
+                                     bool coherent);
     // The last plainest hit: its request's shape, line and entry, and the install count then.
     struct hit_memo {
         uint64_t install_epoch = ~uint64_t(0);
@@ -213,7 +217,7 @@ class line_traffic {
   private:
     // The part of plain_hit_allowed that can change while no line is installed and the entry's tag
     // word stays (another world's line needs an install, a mark changes the tag word).
-    inline bool plain_hit_still_allowed();
+    inline bool plain_hit_still_allowed(const engine_state& s);
     // The prelude of read_no_snoop and write_no_snoop: an access the engine holds no line of (a
     // cache without storage, a type it does not cache) goes on downstream, answered in `result`
     // (WONTPREFETCH without beats) with true; otherwise false, the access's memory-type bit in
