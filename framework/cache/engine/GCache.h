@@ -22,7 +22,7 @@ class gcache_core : public engine_state {
     coherent_traffic coherence{*this, traffic};
     request_dispatch requests{*this, traffic, coherence};
 
-    // What the component and the tests read of the mechanisms' own state.
+    // What the tests reach of the mechanisms' own state, as members of the engine.
     coherent_traffic::coherent_statistics& coherent_stats = coherence.coherent_stats;
     coherent_write_statistics& write_stats = coherence.write_stats;
     coherent_traffic::snoop_statistics& snoop_stats = coherence.snoop_stats;
