@@ -112,7 +112,7 @@ void ThumbCore::shortenRun(uint64_t cycles) {
     if (end < limit_) limit_ = end;
 }
 
-RunStatus ThumbCore::run(uint64_t maxInstructions) {
+[[gnu::hot]] RunStatus ThumbCore::run(uint64_t maxInstructions) {
     if (stopPending_) {
         stopPending_ = false;
         return RunStatus::Stopped;
@@ -163,7 +163,7 @@ struct ThumbCore::AnalysedRun {
     static constexpr bool kAnalysed = true;
 };
 
-void ThumbCore::runSlice() {
+[[gnu::hot]] void ThumbCore::runSlice() {
     if (analysed_) {
         runSliceAnalysed();
         return;
@@ -268,7 +268,7 @@ inline void ThumbCore::setItSlots(const Page& page) {
 // had left there, `rest` what the parts after it would have had.
 // A part whose count ends inside a straight run the rest holds takes the run's remainder from
 // the rest (loop_.rest, 0 outside the parts).
-const Insn* ThumbCore::runFastInParts(const Insn* insn, uint64_t& rest) {
+[[gnu::hot]] const Insn* ThumbCore::runFastInParts(const Insn* insn, uint64_t& rest) {
     for (;;) {
         const uint64_t part = std::min(rest, kMaxRun);
         loop_.rest = rest - part;
@@ -349,7 +349,7 @@ template <class Run>
 // A branch of the fast loop onto another page (ThumbFast::ontoPage): only one the fast
 // lookup would enter as it stands, with nothing to work out (a page met for the first time,
 // or an answer of an older attribution, leaves it to the run loop).
-const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
+[[gnu::hot]] const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
     ThumbCore::Page* const page = c.code_.recent(target);
     if (!page || page->breakpoints != 0 || c.code_.fastBase() != c.loop_.base) return nullptr;
     const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);

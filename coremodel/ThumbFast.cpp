@@ -26,7 +26,7 @@ const Insn ThumbFast::kDeclined = {
 const Insn ThumbFast::kNext = {
     &ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0, &leave};
 
-const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
+[[gnu::hot]] const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     // The records of the run from here on are given back (a record for inside an IT block
     // has no run: `left` counts the block's records); one declined (pc_ holds it) counts,
     // as run.
@@ -37,7 +37,7 @@ const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     return Forms::finish(core, insn, left);
 }
 
-const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) {
+[[gnu::hot]] const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) {
     // As Forms::enter enters a run, called (not jumped to) here.
     const Insn* insn = __builtin_expect(budget >= first->run, 1)
                            ? first->fast(core, first, budget - first->run)
@@ -56,7 +56,7 @@ const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) 
     return insn;
 }
 
-const Insn* ThumbFast::runOut(ThumbCore& core, const Insn* insn, uint64_t left) {
+[[gnu::hot]] const Insn* ThumbFast::runOut(ThumbCore& core, const Insn* insn, uint64_t left) {
     if (left == 0) return Forms::finish(core, insn, 0);
     // The slice holds the whole run beyond the part: the part takes the rest of it (once: the
     // run's end finds the part spent), and nothing is planted.
@@ -72,7 +72,7 @@ const Insn* ThumbFast::runOut(ThumbCore& core, const Insn* insn, uint64_t left) 
     QN_FAST_TAIL return Forms::go(core, insn, left - insn->run);
 }
 
-const Insn* ThumbFast::runsOutAt(ThumbCore& core, const Insn* insn, uint64_t left) {
+[[gnu::hot]] const Insn* ThumbFast::runsOutAt(ThumbCore& core, const Insn* insn, uint64_t left) {
     // By the places of the page's records: the one at the place `left` on from insn's, if it
     // is where the run can hold it (each record a halfword or two on) and counts what is left
     // of the run from there.
@@ -92,11 +92,11 @@ const Insn* ThumbFast::runsOutAt(ThumbCore& core, const Insn* insn, uint64_t lef
     return end;
 }
 
-const Insn* ThumbFast::stop(ThumbCore& core, const Insn* insn, uint64_t left) {
+[[gnu::hot]] const Insn* ThumbFast::stop(ThumbCore& core, const Insn* insn, uint64_t left) {
     return Forms::finish(core, insn, left + insn->run);
 }
 
-uint64_t ThumbFast::leftInBlock(ThumbCore& core, uint64_t left) {
+[[gnu::hot]] uint64_t ThumbFast::leftInBlock(ThumbCore& core, uint64_t left) {
     const uint32_t first = core.loop_.itFirst;
     const unsigned ran = fastforms::kItBlocks.count[first] - unsigned(left);
     core.itstate_ = ran == 0 ? first : fastforms::kItBlocks.after[first] >> (8 * (ran - 1)) & 0xFF;

@@ -400,7 +400,7 @@ struct ThumbFast::Forms : ThumbHandlers {
 
     // ThumbFast::kCross's form: the loop goes on at the target (pc_) on its page when that page
     // can be entered as it stands (ThumbFast::ontoPage), else it ends there.
-    static const Insn* crossStep(ThumbCore& c, const Insn*, uint64_t left) {
+    [[gnu::hot]] static const Insn* crossStep(ThumbCore& c, const Insn*, uint64_t left) {
         const Insn* const onto = ThumbFast::ontoPage(c, c.pc_);
         if (!onto) return finish(c, &ThumbFast::kLeft, left);
         QN_FAST_TAIL return enter(c, onto, left);

@@ -333,7 +333,7 @@ void ZYLQXEv8MJX::serializeState(cp::SerializationInterface& visitor) {
     wake();
 }
 
-void ZYLQXEv8MJX::updateOutputs() {
+[[gnu::hot]] void ZYLQXEv8MJX::updateOutputs() {
     auto drive = [](tq::Signal& port, bool& out, bool level) {
         if (out == level) return;
         out = level;
@@ -345,7 +345,7 @@ void ZYLQXEv8MJX::updateOutputs() {
     drive(sysresetreq, sysResetReqOut_, core_->sysResetRequested());
 }
 
-void ZYLQXEv8MJX::sayLockup() {
+[[gnu::hot]] void ZYLQXEv8MJX::sayLockup() {
     if (!lockupToSay_) return;
     lockupToSay_ = false;
     if (core_->lockedUp()) reportLockup();
@@ -355,7 +355,7 @@ void ZYLQXEv8MJX::sayLockup() {
 // standard error, or an image that cannot start looks like a quiet one. A lockup that repeats
 // itself (the board resetting the core into the same fault) is not said again, nor one restored
 // from a checkpoint (the run that locked up said it).
-void ZYLQXEv8MJX::reportLockup() {
+[[gnu::cold]] void ZYLQXEv8MJX::reportLockup() {
     const std::string& text = core_->lockupText();
     if (text.empty()) return;
     char pc[16];
@@ -368,7 +368,7 @@ void ZYLQXEv8MJX::reportLockup() {
     std::fflush(stderr);
 }
 
-void ZYLQXEv8MJX::publish() {
+[[gnu::hot]] void ZYLQXEv8MJX::publish() {
     // Once a quantum at least: release stores (plain ones on most hosts), which a reader's
     // load still sees whole and in order.
     publishedInstructions_.store(core_->instructionCount(), std::memory_order_release);
@@ -378,7 +378,7 @@ void ZYLQXEv8MJX::publish() {
 
 // ---- time ----------------------------------------------------------------------------------
 
-uint64_t ZYLQXEv8MJX::ticksPerCycle() {
+[[gnu::hot]] uint64_t ZYLQXEv8MJX::ticksPerCycle() {
     if (ticksPerCycle_) return ticksPerCycle_;
     double hz = clk_in.rateInHz.isUnbound() ? 0.0 : clk_in.rateInHz();
     if (!(hz > 0)) hz = double(kDefaultClockHz);
@@ -387,7 +387,7 @@ uint64_t ZYLQXEv8MJX::ticksPerCycle() {
     return ticksPerCycle_;
 }
 
-void ZYLQXEv8MJX::sync() {
+[[gnu::hot]] void ZYLQXEv8MJX::sync() {
     // Local time catches up with SystemC time; the next budget runs to the next sync point.
     if (localCycles_) scheduler_->wait(localCycles_ * ticksPerCycle());
     localCycles_ = 0;
@@ -398,7 +398,7 @@ void ZYLQXEv8MJX::sync() {
     budgetCycles_ = std::max<uint64_t>(1, (next + tpc - 1) / tpc);
 }
 
-void ZYLQXEv8MJX::breakQuantum(uint64_t cycles) {
+[[gnu::hot]] void ZYLQXEv8MJX::breakQuantum(uint64_t cycles) {
     // The quantum ends after `cycles` more (at least the instruction under way): from inside
     // a run (an access of the core's own that reached a device) the run ends there too.
     const uint64_t end = localCycles_ + std::max<uint64_t>(cycles, 1);
@@ -424,7 +424,7 @@ bool ZYLQXEv8MJX::stopRequest() {
     return true;
 }
 
-bool ZYLQXEv8MJX::Runnable::setThreadProperty(uint32_t id, uint64_t value) {
+[[gnu::hot]] bool ZYLQXEv8MJX::Runnable::setThreadProperty(uint32_t id, uint64_t value) {
     if (id == tq::v1_scheduler::TP_BREAK_QUANTUM) {
         cpu_.breakQuantum(value);
         return true;
@@ -436,7 +436,7 @@ bool ZYLQXEv8MJX::Runnable::setThreadProperty(uint32_t id, uint64_t value) {
     return id == tq::v1_scheduler::TP_DEFAULT_QUANTUM_SIZE;
 }
 
-bool ZYLQXEv8MJX::Runnable::getThreadProperty(uint32_t id, uint64_t* value) {
+[[gnu::hot]] bool ZYLQXEv8MJX::Runnable::getThreadProperty(uint32_t id, uint64_t* value) {
     if (id != tq::v1_scheduler::TP_LOCAL_TIME || !value) return false;
     // Inside a run (a device the core's access reached asks) the cycles run so far count.
     uint64_t cycles = cpu_.localCycles_;
@@ -445,7 +445,7 @@ bool ZYLQXEv8MJX::Runnable::getThreadProperty(uint32_t id, uint64_t* value) {
     return true;
 }
 
-bool ZYLQXEv8MJX::hitBreakpoint() {
+[[gnu::cold]] bool ZYLQXEv8MJX::hitBreakpoint() {
     const uint32_t pc = core_->reg(15);
     if (pc == skipBreakpointAt_) return false;
     for (const tq::SKIVBase::Breakpoint& b : skiv_.breakpointList(0)) {
@@ -461,7 +461,7 @@ bool ZYLQXEv8MJX::hitBreakpoint() {
 
 // The core stops at the enabled program breakpoints of space 0 itself (and runs the pages
 // without one as fast as without any): it is told of them as the list stands, once it changed.
-void ZYLQXEv8MJX::syncBreakpoints() {
+[[gnu::hot]] void ZYLQXEv8MJX::syncBreakpoints() {
     // Looked at once a quantum: a load, the exchange only when the lists changed.
     if (!breakpointsChanged_.load(std::memory_order_acquire) ||
         !breakpointsChanged_.exchange(false))
@@ -484,14 +484,14 @@ void ZYLQXEv8MJX::requestStep(uint64_t count, bool cycles) {
     requestedSteps_.fetch_add(count);
 }
 
-void ZYLQXEv8MJX::takeStepRequests() {
+[[gnu::hot]] void ZYLQXEv8MJX::takeStepRequests() {
     if (requestedSteps_.load(std::memory_order_relaxed) == 0) return;
     const uint64_t count = requestedSteps_.exchange(0);
     if (stepsLeft_ == 0) stepCycles_ = requestedCycles_.load();
     stepsLeft_ += count;
 }
 
-void ZYLQXEv8MJX::threadProc() {
+[[gnu::hot]] void ZYLQXEv8MJX::threadProc() {
     // One delta first: requests queued before the run (a step of the cycle limit) are taken
     // before the first instruction.
     scheduler_->wait(uint64_t(0));
