@@ -6,6 +6,7 @@
 
 #include "coremodel/CodePage.h"
 #include "coremodel/ThumbFast.h"
+#include "coremodel/ThumbHandlers.h"
 #include "coremodel/ThumbInsn.h"
 #include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 
@@ -208,6 +209,7 @@ template <class Run>
     constexpr bool analysed = Run::kAnalysed;
     while (analysed ? execCycles() < limit_ && icount_ < insnLimit_ : icount_ < limit_) {
         uint32_t pc = pc_;
+        bool entered = false;  // the page was entered just now
         if (uint64_t(pc) - code_.fastBase() >= kPageSize) {
             if (!thumb_) {
                 // Out of Thumb state nothing runs: INVSTATE at the instruction branched to.
@@ -230,6 +232,7 @@ template <class Run>
                 }
                 continue;
             }
+            entered = true;
         }
         if constexpr (!analysed) {
             if (itstate_) {
@@ -240,7 +243,8 @@ template <class Run>
         const Insn* insn = &code_.current()->slot[(pc & kPageMask) >> 1];
         // Analysed, no instruction may be charged more than a cycle for the fast forms to run
         // (charged ones run by their full handlers: a fast form run alone saves nothing there).
-        if ((!analysed || !cpi_) && insn->fast != &ThumbFast::leave) {
+        if ((!analysed || !cpi_) && insn->fast != &ThumbFast::leave &&
+            !(entered && returnsAtOnce(*insn))) {
             insn = analysed ? runFastObserved(insn) : runFast(insn);
             // A record the fast loop declined runs here; any other end is looked at again.
             if (!insn) continue;
@@ -254,6 +258,15 @@ template <class Run>
         if constexpr (analysed)
             if (!faulted_) retired(*insn, pc);  // a stub decoded itself in place
     }
+}
+
+// A BX its fast form declines (to EXC_RETURN, FNC_RETURN or out of Thumb state), met as the
+// first record of a page just entered: a handler that returns at once (BX LR, an empty
+// handler's whole body) runs by the full handler without the fast loop's set-up.
+inline bool ThumbCore::returnsAtOnce(const Insn& insn) const {
+    if (insn.fn != &ThumbHandlers::bx) return false;
+    const uint32_t target = r_[insn.m];
+    return !(target & 1) || target >= 0xFE000000u;
 }
 
 inline void ThumbCore::setItSlots(const Page& page) {

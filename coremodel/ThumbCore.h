@@ -578,6 +578,7 @@ class ThumbCore {
     uint32_t frameSecurity(uint32_t address, bool ns);
     bool pageExecutable(Page& page);
     bool pageRunsWhole(const Page& page) const;
+    bool returnsAtOnce(const Insn& insn) const;
     [[gnu::noinline]] bool pageExecutableAgain(Page& page);
     void stepSlow();
     void secureFault(uint32_t sfsrBits, const char* what, uint32_t address = 0,
