@@ -209,7 +209,6 @@ template <class Run>
     constexpr bool analysed = Run::kAnalysed;
     while (analysed ? execCycles() < limit_ && icount_ < insnLimit_ : icount_ < limit_) {
         uint32_t pc = pc_;
-        bool entered = false;  // the page was entered just now
         if (uint64_t(pc) - code_.fastBase() >= kPageSize) {
             if (!thumb_) {
                 // Out of Thumb state nothing runs: INVSTATE at the instruction branched to.
@@ -232,7 +231,11 @@ template <class Run>
                 }
                 continue;
             }
-            entered = true;
+            const Insn& first = code_.current()->slot[(pc & kPageMask) >> 1];
+            if (returnsAtOnce(first)) {
+                runWhole<Run>(first, pc);
+                continue;
+            }
         }
         if constexpr (!analysed) {
             if (itstate_) {
@@ -243,28 +246,33 @@ template <class Run>
         const Insn* insn = &code_.current()->slot[(pc & kPageMask) >> 1];
         // Analysed, no instruction may be charged more than a cycle for the fast forms to run
         // (charged ones run by their full handlers: a fast form run alone saves nothing there).
-        if ((!analysed || !cpi_) && insn->fast != &ThumbFast::leave &&
-            !(entered && returnsAtOnce(*insn))) {
+        if ((!analysed || !cpi_) && insn->fast != &ThumbFast::leave) {
             insn = analysed ? runFastObserved(insn) : runFast(insn);
             // A record the fast loop declined runs here; any other end is looked at again.
             if (!insn) continue;
             pc = pc_;
         }
-        r_[15] = pc + 4;
-        next_ = pc + insn->len;
-        insn->fn(*this, *insn);
-        pc_ = next_;
-        ++icount_;
-        if constexpr (analysed)
-            if (!faulted_) retired(*insn, pc);  // a stub decoded itself in place
+        runWhole<Run>(*insn, pc);
     }
 }
 
-// A BX its fast form declines (to EXC_RETURN, FNC_RETURN or out of Thumb state), met as the
-// first record of a page just entered: a handler that returns at once (BX LR, an empty
-// handler's whole body) runs by the full handler without the fast loop's set-up.
+// The record at `pc` run by its full handler.
+template <class Run>
+[[gnu::always_inline]] inline void ThumbCore::runWhole(const Insn& insn, uint32_t pc) {
+    r_[15] = pc + 4;
+    next_ = pc + insn.len;
+    insn.fn(*this, insn);
+    pc_ = next_;
+    ++icount_;
+    if constexpr (Run::kAnalysed)
+        if (!faulted_) retired(insn, pc);  // a stub decoded itself in place
+}
+
+// A BX its fast form declines (to EXC_RETURN, FNC_RETURN or out of Thumb state), met outside
+// an IT block as the first record of a page just entered: a handler that returns at once (BX
+// LR, an empty handler's whole body) runs by the full handler without the fast loop's set-up.
 inline bool ThumbCore::returnsAtOnce(const Insn& insn) const {
-    if (insn.fn != &ThumbHandlers::bx) return false;
+    if (insn.fn != &ThumbHandlers::bx || itstate_) return false;
     const uint32_t target = r_[insn.m];
     return !(target & 1) || target >= 0xFE000000u;
 }

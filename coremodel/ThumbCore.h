@@ -363,6 +363,8 @@ class ThumbCore {
     template <class Run>
     void runLoop();
     template <class Run>
+    void runWhole(const Insn& insn, uint32_t pc);
+    template <class Run>
     const Insn* runFastAs(const Insn* first);
     void runSlice();  // the loop of the form the attached analysis asks for
     void runSliceAnalysed();
