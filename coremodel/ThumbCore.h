@@ -678,8 +678,8 @@ class ThumbCore {
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
     const TlbEntry* privilegedReadAgain(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
-    TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
-    TlbEntry* privilegedWriteAgain(uint32_t address, uint32_t size);
+    const TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
+    const TlbEntry* privilegedWriteAgain(uint32_t address, uint32_t size);
     // Privileged word accesses of state `ns` (frames, vectors); Non-secure memory is reached
     // with Non-secure accesses from either state. The attribution check of a frame is
     // frameAllowed, asked first.
