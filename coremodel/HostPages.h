@@ -115,6 +115,14 @@ class HostPages {
     HostPageEntry& writeAside(unsigned set, uint32_t address) {
         return live_->sets[set].writeAside[use(address)];
     }
+    // The slot's entry looked at only, its slot not marked (an entry other than empty was
+    // marked when it was filled): a test of a hit, as an exception's entry and return make.
+    const HostPageEntry& readSlot(unsigned set, uint32_t address) const {
+        return live_->sets[set].read[slot(address >> kPageBits)];
+    }
+    const HostPageEntry& writeSlot(unsigned set, uint32_t address) const {
+        return live_->sets[set].write[slot(address >> kPageBits)];
+    }
     // The entry of `set` holding a host pointer for the `size` bytes at `address` (put aside
     // or not), or null.
     const HostPageEntry* heldRead(unsigned set, uint32_t address, uint32_t size) const {

@@ -6,6 +6,7 @@
 
 #include "coremodel/CodePage.h"
 #include "coremodel/ThumbFast.h"
+#include "coremodel/ThumbHandlers.h"
 #include "coremodel/ThumbInsn.h"
 #include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 
@@ -230,6 +231,11 @@ template <class Run>
                 }
                 continue;
             }
+            const Insn& first = code_.current()->slot[(pc & kPageMask) >> 1];
+            if (returnsAtOnce(first)) {
+                runWhole<Run>(first, pc);
+                continue;
+            }
         }
         if constexpr (!analysed) {
             if (itstate_) {
@@ -246,14 +252,29 @@ template <class Run>
             if (!insn) continue;
             pc = pc_;
         }
-        r_[15] = pc + 4;
-        next_ = pc + insn->len;
-        insn->fn(*this, *insn);
-        pc_ = next_;
-        ++icount_;
-        if constexpr (analysed)
-            if (!faulted_) retired(*insn, pc);  // a stub decoded itself in place
+        runWhole<Run>(*insn, pc);
     }
+}
+
+// The record at `pc` run by its full handler.
+template <class Run>
+[[gnu::always_inline]] inline void ThumbCore::runWhole(const Insn& insn, uint32_t pc) {
+    r_[15] = pc + 4;
+    next_ = pc + insn.len;
+    insn.fn(*this, insn);
+    pc_ = next_;
+    ++icount_;
+    if constexpr (Run::kAnalysed)
+        if (!faulted_) retired(insn, pc);  // a stub decoded itself in place
+}
+
+// A BX its fast form declines (to EXC_RETURN, FNC_RETURN or out of Thumb state), met outside
+// an IT block as the first record of a page just entered: a handler that returns at once (BX
+// LR, an empty handler's whole body) runs by the full handler without the fast loop's set-up.
+inline bool ThumbCore::returnsAtOnce(const Insn& insn) const {
+    if (insn.fn != &ThumbHandlers::bx || itstate_) return false;
+    const uint32_t target = r_[insn.m];
+    return !(target & 1) || target >= 0xFE000000u;
 }
 
 inline void ThumbCore::setItSlots(const Page& page) {

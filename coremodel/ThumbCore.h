@@ -363,6 +363,8 @@ class ThumbCore {
     template <class Run>
     void runLoop();
     template <class Run>
+    void runWhole(const Insn& insn, uint32_t pc);
+    template <class Run>
     const Insn* runFastAs(const Insn* first);
     void runSlice();  // the loop of the form the attached analysis asks for
     void runSliceAnalysed();
@@ -578,6 +580,7 @@ class ThumbCore {
     uint32_t frameSecurity(uint32_t address, bool ns);
     bool pageExecutable(Page& page);
     bool pageRunsWhole(const Page& page) const;
+    bool returnsAtOnce(const Insn& insn) const;
     [[gnu::noinline]] bool pageExecutableAgain(Page& page);
     void stepSlow();
     void secureFault(uint32_t sfsrBits, const char* what, uint32_t address = 0,
@@ -675,8 +678,8 @@ class ThumbCore {
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
     const TlbEntry* privilegedReadAgain(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
-    TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
-    TlbEntry* privilegedWriteAgain(uint32_t address, uint32_t size);
+    const TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
+    const TlbEntry* privilegedWriteAgain(uint32_t address, uint32_t size);
     // Privileged word accesses of state `ns` (frames, vectors); Non-secure memory is reached
     // with Non-secure accesses from either state. The attribution check of a frame is
     // frameAllowed, asked first.

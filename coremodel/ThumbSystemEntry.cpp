@@ -104,27 +104,27 @@ bool ThumbCore::service() {
 // where it decides).
 // The slot's own entry first, inline; the entry put aside and the refill apart.
 inline const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t address, uint32_t size) {
-    const TlbEntry& e = hostPages_.read(kPrivilegedSet, address);
+    const TlbEntry& e = hostPages_.readSlot(kPrivilegedSet, address);
     if (__builtin_expect(e.serves(address, size), 1)) return &e;
     return privilegedReadAgain(address, size);
 }
 
 const ThumbCore::TlbEntry* ThumbCore::privilegedReadAgain(uint32_t address, uint32_t size) {
     if (const TlbEntry* e = hostPages_.heldRead(kPrivilegedSet, address, size)) return e;
-    if (hostPages_.read(kPrivilegedSet, address).holds(address, 1)) return nullptr;
+    if (hostPages_.readSlot(kPrivilegedSet, address).holds(address, 1)) return nullptr;
     fillRead(address, kPrivilegedSet);
     return hostPages_.heldRead(kPrivilegedSet, address, size);
 }
 
-inline ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t address, uint32_t size) {
-    TlbEntry& e = hostPages_.write(kPrivilegedSet, address);
+inline const ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t address, uint32_t size) {
+    const TlbEntry& e = hostPages_.writeSlot(kPrivilegedSet, address);
     if (__builtin_expect(e.serves(address, size), 1)) return &e;
     return privilegedWriteAgain(address, size);
 }
 
-ThumbCore::TlbEntry* ThumbCore::privilegedWriteAgain(uint32_t address, uint32_t size) {
+const ThumbCore::TlbEntry* ThumbCore::privilegedWriteAgain(uint32_t address, uint32_t size) {
     if (TlbEntry* e = hostPages_.heldWrite(kPrivilegedSet, address, size)) return e;
-    if (hostPages_.write(kPrivilegedSet, address).holds(address, 1)) return nullptr;
+    if (hostPages_.writeSlot(kPrivilegedSet, address).holds(address, 1)) return nullptr;
     fillWrite(address, kPrivilegedSet);
     return hostPages_.heldWrite(kPrivilegedSet, address, size);
 }
@@ -133,8 +133,8 @@ ThumbCore::TlbEntry* ThumbCore::privilegedWriteAgain(uint32_t address, uint32_t 
 // (stacking) or reading (unstacking), asked for once when they do not: what they hold is what
 // the MPU lets unprivileged code write or read throughout.
 bool ThumbCore::unprivilegedHolds(uint32_t address, uint32_t size, bool write) {
-    const TlbEntry& e =
-        write ? hostPages_.write(kUnprivileged, address) : hostPages_.read(kUnprivileged, address);
+    const TlbEntry& e = write ? hostPages_.writeSlot(kUnprivileged, address)
+                              : hostPages_.readSlot(kUnprivileged, address);
     if (write) {
         if (hostPages_.heldWrite(kUnprivileged, address, size)) return true;
         if (e.holds(address, 1)) return false;
@@ -226,7 +226,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - kFrameBytes)
         return false;
     if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, kFrameBytes, true)) return false;
-    TlbEntry* const e = privilegedWrite(frame, kFrameBytes);
+    const TlbEntry* const e = privilegedWrite(frame, kFrameBytes);
     if (!e) return false;
     const uint32_t at = exceptions_.scb().vtor[ns_ ? 1 : 0] + 4 * exc.n;
     if ((at & kPageMask) > kPageSize - 4) return false;

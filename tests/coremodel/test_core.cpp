@@ -841,6 +841,33 @@ TEST(CoreRun, ItBlocksLeftPartWayOnTheFastPathGoOnWithTheirState) {
     }
 }
 
+// A BX that would leave Thumb state (LR even), the only record of an IT block whose condition
+// fails, on the first halfword of a page with its IT the last of the page before: the run loop
+// meets it as the new page's first record, inside the block, and skips it as the full
+// handlers do, each time round the loop and at every slice length. (Called once first, it
+// returns: its record is decoded as a plain BX.)
+TEST(CoreRun, ABranchOutOfThumbStateFirstOnItsPageWaitsForItsItCondition) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r5, #0\n"
+        "bl 2f\n"
+        "mov.w lr, #0x2000\n"
+        "1: adds r0, #1\n"
+        "cmp r0, #0\n"
+        "it eq\n"
+        "2: bxeq lr\n"
+        "adds r5, r5, r0\n"
+        "cmp r0, #50\n"
+        "blt 1b\n"
+        "bkpt #0";
+    const size_t it = lastHalfword(loop, 0xBF08);  // it eq
+    ASSERT_NE(it, 0u);
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(loop, 0x3000 - 2 - uint32_t(it)));
+    EXPECT_EQ(b.fast.core.reg(0), 50u);
+    EXPECT_EQ(b.fast.core.reg(5), 1275u);
+}
+
 TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;

@@ -326,11 +326,13 @@ static_assert(sizeof(InRoomHandler<AccessRead>) == MemoryPageEndpointRoom::kByte
 
 template <class Access>
 MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
-    // Reads of a page never written: their endpoint goes apart, the room kept for the writes
-    // (and the endpoint dropped at the first write when nothing reaches it any more).
-    const bool readsFill =
-        Access::isRead && !isSplit() && inlineSubBlock.has(SubBlock::SHARED_FILL);
-    if (room_ == ROOM_EMPTY && !readsFill) {
+    // The writes of a page never written whose reads' endpoint, in the room, no channel reaches
+    // any more (a master lets go of its read route as it asks for a write grant): that endpoint
+    // goes and the writes' takes the room, so that the page costs what one written first does.
+    if (!Access::isRead && room_ == ROOM_READ && !isSplit() &&
+        inlineSubBlock.has(SubBlock::SHARED_FILL))
+        dropUnreachedReadEndpoint();
+    if (room_ == ROOM_EMPTY) {
         auto* e = new (MemoryPageEndpointRoom::bytes) InRoomHandler<Access>();
         room_ = Access::isRead ? ROOM_READ : ROOM_WRITE;
         return *e;
@@ -342,6 +344,13 @@ MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
 }
 
 void MemoryPage::dropUnreachedReadEndpoint() {
+    if (room_ == ROOM_READ) {
+        MemoryPageHandler<AccessRead>* const e = inRoom<AccessRead>();
+        if (e->channelCount() != 0) return;
+        e->~MemoryPageHandler<AccessRead>();
+        room_ = ROOM_EMPTY;
+        return;
+    }
     if (apart_ != ROOM_READ) return;
     MemoryPageHandler<AccessRead>* const e = readEndpoint();
     if (e->channelCount() != 0) return;

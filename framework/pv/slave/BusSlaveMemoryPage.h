@@ -7,10 +7,10 @@
 // first of the two in the record's own room, the second apart), and what only split or tracked
 // pages need lives apart as well. A page the processor writes and reads back has one channel,
 // its write channel, whose grant carries the read pointer: its read endpoint is never made. A
-// page read before it was ever written (it reads the shared fill) has its read endpoint made
-// apart, the room kept for the write endpoint; when the first write comes and no channel
-// reaches that read endpoint any more (a master may let go of its read route when it asks for
-// a write grant), it goes.
+// page read before it was ever written (it reads the shared fill) has its read endpoint in the
+// room; when the first write endpoint or the first write comes and no channel reaches that
+// read endpoint any more (a master may let go of its read route when it asks for a write
+// grant), it goes, and the write endpoint takes the room.
 // Revocation, resets and teardown pass over an endpoint that was never made: no channel has
 // reached it.
 //
@@ -236,7 +236,7 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     enum : uint8_t { ROOM_EMPTY, ROOM_READ, ROOM_WRITE };
     // What few pages have: the sub-blocks of a split page, the tracked-memory bitmap, an
     // endpoint of the direction the room does not hold (of that direction's handler type:
-    // apart_), or the read endpoint of a page never written.
+    // apart_).
     struct Rare {
         std::unique_ptr<SubBlock[]> subBlocks;
         std::unique_ptr<uint8_t[]> unwrittenBytes;  // bit set = byte never written
@@ -247,8 +247,8 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     uint8_t apart_ = ROOM_EMPTY;  // the direction of the endpoint apart (Rare::apart)
     std::unique_ptr<Rare> rare_;
 
-    // At the first write: the read endpoint apart goes when no channel reaches it (and the
-    // rare part when nothing else is in it).
+    // At the first write endpoint or write: the read endpoint goes when no channel reaches it
+    // (one apart with the rare part when nothing else is in it).
     void dropUnreachedReadEndpoint();
 
     // makeEndpoint's first time.
