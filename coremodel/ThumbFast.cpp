@@ -135,6 +135,19 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return stored(c, i);
     }
 
+    // MSR to a mask or a stack pointer (a kernel's critical sections, a switch's process
+    // stack): the full handler ends the slice after it so that the exceptions are looked at,
+    // which matters only where one is pending. With none, nothing the slice's end would look
+    // at changes and the loop goes on; with one the full handler runs it. FAULTMASK (whose
+    // priority below zero changes what the MPU lets through), the stack limits and the other
+    // state's registers go to the full handler too.
+    static const Insn* fmsrMask(ThumbCore& c, const Insn* i) {
+        const uint32_t sysm = i->imm;
+        if ((sysm - 8 > 1 && sysm - 16 > 2) || c.exceptions_.anyPending()) return decline(c, i);
+        msrWrites(c, *i);
+        return next(i);
+    }
+
     // BX and BLX to a Thumb address that is no EXC_RETURN or FNC_RETURN (the full path's):
     // a plain branch (BLX linking first).
     template <bool Link>
@@ -543,6 +556,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&nop, false>(t, 0);
         addPlain<&mrs, false>(t, UD);  // reads, changes nothing the loop looks at
         add<&fmsr, false>(t, &msrControl, UN);
+        add<&fmsrMask, false>(t, &msr, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);

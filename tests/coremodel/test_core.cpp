@@ -127,8 +127,8 @@ TEST(CoreRun, ABranchRewrittenAfterItsCompareRunsAsRewritten) {
 // Reads of the special registers (the flags as each kind of instruction leaves them, the
 // exception number, CONTROL, both stack pointers, the masks, inside an IT block and out),
 // privileged and then unprivileged (which reads some as zero), and writes of CONTROL (the
-// stack pointer chosen and left again, the privilege dropped) and BASEPRI: by the fast forms
-// as by the full handlers, in slices of every length.
+// stack pointer chosen and left again, the privilege dropped), the masks and MSP (ignored
+// unprivileged): by the fast forms as by the full handlers, in slices of every length.
 TEST(CoreRun, SpecialRegistersRunAsByTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const std::string program =
@@ -137,7 +137,9 @@ TEST(CoreRun, SpecialRegistersRunAsByTheFullHandlers) {
         "mrs r6, psp\nmrs r7, primask\nmrs r8, basepri\nmrs r9, faultmask\n"
         "lsls r1, r0, #30\nmrs r10, xpsr\ncmp r0, #2\nite eq\nmrseq r11, control\n"
         "mrsne r11, apsr\nmrs r12, msplim\nadds r0, #1\ncmp r0, #3\nbge 3f\n"
-        "lsls r1, r0, #5\nmsr basepri, r1\nlsls r1, r0, #1\nand r1, r1, #2\nmsr control, r1\n"
+        "lsls r1, r0, #5\nmsr basepri, r1\nand r1, r0, #1\nmsr primask, r1\n"
+        "lsl.w r1, r0, #6\nmsr basepri_max, r1\nmrs r1, msp\nsub r1, #8\nmsr msp, r1\n"
+        "lsls r1, r0, #1\nand r1, r1, #2\nmsr control, r1\n"
         "3: bne 2f\nmovs r1, #1\nmsr control, r1\nisb\n"
         "2: cmp r0, #6\nblt 1b\nbkpt #0\n.ltorg\n";
     Lockstep b;

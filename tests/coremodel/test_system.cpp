@@ -463,6 +463,26 @@ TEST(CoreSystem, ExceptionEntryAndReturnKeepTheirRules) {
          {{kIpr0, 0x60}, {kIser, 1}},
          RunStatus::Fault,
          {{6, 0}}},
+        // Held off by a mask, the pending line is taken right after the MSR that lowers
+        // it, before the next instruction (r6 still 0 there), not after the writes that keep
+        // it off; twice, the second time by the records the first decoded. The handler notes
+        // r6 in r7 at each entry, a digit each.
+        {"a pending line is taken right after the MSR that clears BASEPRI",
+         "movs r5, #2\n1: movs r6, #0\nmovs r0, #0x40\nmsr basepri, r0\n" + pendLine0 +
+             "movs r1, #0x20\nmsr basepri_max, r1\nmsr psp, r1\nmovs r0, #0\n"
+             "msr basepri, r0\nmovs r6, #1\nsubs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{16, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {{kIpr0, 0x40}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 0x11}}},
+        {"a pending line is taken right after the MSR that clears PRIMASK",
+         "movs r5, #2\n1: movs r6, #0\nmovs r0, #1\nmsr primask, r0\n" + pendLine0 +
+             "mrs r1, msp\nmsr msp, r1\nmovs r0, #0\nmsr primask, r0\nmovs r6, #1\n"
+             "subs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{16, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {{kIpr0, 0x40}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 0x11}}},
         {"SLEEPONEXIT sleeps on the return to Thread mode",
          pendLine0 + "movs r7, #1\nbkpt #0\n.ltorg",
          {{16, "movs r6, #1\nbx lr"}},
