@@ -376,8 +376,6 @@ class ThumbCore {
     [[gnu::noinline]] const Insn* runFastInParts(const Insn* insn, uint64_t& rest);
     const Insn* runFastObserved(const Insn* first);
     uint32_t fastPc(const Insn* insn) const;
-    // The plain fast loop's records for inside IT blocks: `page`'s.
-    void setItSlots(const Page& page);
     void retired(const Insn& insn, uint32_t pc);
     // The CPI handler's cycles for the instruction retired at `pc`.
     void charge(const Insn& insn, uint32_t pc);

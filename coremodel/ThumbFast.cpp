@@ -611,6 +611,35 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
 };
 
+// A branch of the fast loop onto another page: only one the fast lookup would enter as it
+// stands, with nothing to work out (a page met for the first time, or an answer of an older
+// attribution, leaves it to the run loop).
+[[gnu::always_inline]] inline const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
+    CodePage* const page = c.code_.recent(target);
+    if (!page || page->breakpoints != 0 || c.code_.fastBase() != c.loop_.base) return nullptr;
+    const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);
+    if (page->execGeneration[s] != c.attrGeneration_ || !page->executable[s]) return nullptr;
+    if (__builtin_expect(page->anyUnsettled, 0)) return &kCross;
+    c.code_.enter(page, true);
+    c.loop_.slots = page->slot;
+    c.loop_.base = page->base;
+    c.loop_.jumpBase = page->base;
+    if (!c.loop_.analysed) c.loop_.setItSlots(page->itSlot);
+    return &page->slot[(target & kPageMask) >> 1];
+}
+
+const Insn* ThumbFast::Forms::crossStep(ThumbCore& c, const Insn* i, uint64_t left) {
+    const Insn* const onto = ontoPage(c, c.pc_);
+    if (__builtin_expect(onto == &kCross, 0)) QN_FAST_TAIL return crossSettling(c, i, left);
+    if (!onto) return finish(c, &ThumbFast::kLeft, left);
+    QN_FAST_TAIL return enter(c, onto, left);
+}
+
+const Insn* ThumbFast::Forms::crossSettling(ThumbCore& c, const Insn* i, uint64_t left) {
+    c.code_.recent(c.pc_)->settle();
+    QN_FAST_TAIL return crossStep(c, i, left);
+}
+
 const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                &Handlers::flowStep};
 const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,

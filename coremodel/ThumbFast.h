@@ -41,8 +41,10 @@ struct ThumbFast {
     // A branch's target off the page the loop runs in: where its page is a recent one whose
     // answers hold as they stand (not stale, no breakpoint, known to run whole in the current
     // state), that page becomes the loop's and the fast lookup's, and the target's record is
-    // returned; else null (the loop ends there and the run loop looks at the page).
-    static const Insn* ontoPage(ThumbCore& core, uint32_t target);
+    // returned; else null (the loop ends there and the run loop looks at the page), or
+    // kCross for a page whose runs are to be counted first (CodePage::settle). Inline in
+    // kCross's form (ThumbFast.cpp), which has no frame then.
+    static inline const Insn* ontoPage(ThumbCore& core, uint32_t target);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
     // Runs the fast forms from `first` (a record of the current page) while the slice's

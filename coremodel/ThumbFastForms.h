@@ -400,11 +400,10 @@ struct ThumbFast::Forms : ThumbHandlers {
 
     // ThumbFast::kCross's form: the loop goes on at the target (pc_) on its page when that page
     // can be entered as it stands (ThumbFast::ontoPage), else it ends there.
-    static const Insn* crossStep(ThumbCore& c, const Insn*, uint64_t left) {
-        const Insn* const onto = ThumbFast::ontoPage(c, c.pc_);
-        if (!onto) return finish(c, &ThumbFast::kLeft, left);
-        QN_FAST_TAIL return enter(c, onto, left);
-    }
+    // (ThumbFast.cpp, with ontoPage inline.)
+    static const Insn* crossStep(ThumbCore& c, const Insn*, uint64_t left);
+    // The target's page counts its runs first, then crossStep goes on.
+    [[gnu::noinline]] static const Insn* crossSettling(ThumbCore& c, const Insn* i, uint64_t left);
 
     // A store the MPU's registers took (ThumbCore::mpuStore): the loop goes on at the record
     // after, unless the store left the fast lookup; then it ends after the record.
