@@ -700,6 +700,9 @@ class ThumbCore {
     bool mpuStoreWords(uint32_t address, uint32_t list);
     bool mpuLoad(uint32_t address, uint32_t& value);
     bool mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset, bool& view) const;
+    // The fast forms' word store to ICSR (a kernel sets PendSV there): false, nothing done, for
+    // any other. `take`: an exception is to be taken after it (the slice ends there).
+    bool icsrStore(uint32_t address, uint32_t value, bool& take);
     // SysTick's wraps due now pend its exceptions.
     void sysTickExpired() { exceptions_.sysTickExpired(cycleCount()); }
     void waitForInterrupt() {

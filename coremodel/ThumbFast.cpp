@@ -312,10 +312,18 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
                   : entryOf<false>(c.hostPages_.writes(), i, addr, Size);
         if (!e.serves(addr, Size) || trapsUnaligned<Size>(c, addr)) {
             if (Quick) return nullptr;
-            // The MPU's registers, as a context switch writes them: in the loop.
-            if (Size == 4 && addr >= 0xE000E000u && c.mpuStore(addr, R[i->d])) {
-                writeback<M>(c, *i, addr);
-                return stored(c, i);
+            // The MPU's registers, as a context switch writes them, and ICSR, as a kernel
+            // pends its switch: in the loop.
+            if (Size == 4 && addr >= 0xE000E000u) {
+                bool take = false;
+                if (c.mpuStore(addr, R[i->d])) {
+                    writeback<M>(c, *i, addr);
+                    return stored(c, i);
+                }
+                if (c.icsrStore(addr, R[i->d], take)) {
+                    writeback<M>(c, *i, addr);
+                    return take ? endsAfter(c, i) : next(i);
+                }
             }
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }

@@ -409,6 +409,10 @@ struct ThumbFast::Forms : ThumbHandlers {
     // after, unless the store left the fast lookup; then it ends after the record.
     static const Insn* stored(ThumbCore& c, const Insn* i) {
         if (__builtin_expect(c.code_.fastBase() != ThumbCore::kNoPage, 1)) return next(i);
+        return endsAfter(c, i);
+    }
+    // The loop ends after the record `i`, which ran.
+    static const Insn* endsAfter(ThumbCore& c, const Insn* i) {
         c.pc_ = c.fastPc(i) + i->len;
         c.loop_.from = i;
         return &ThumbFast::kStored;

@@ -483,6 +483,23 @@ TEST(CoreSystem, ExceptionEntryAndReturnKeepTheirRules) {
          {{kIpr0, 0x40}, {kIser, 1}},
          RunStatus::Fault,
          {{7, 0x11}}},
+        // PendSV set through ICSR is taken right after the store; held off by PRIMASK, right
+        // after the MSR that clears it (r6 1 there). Twice each, as above.
+        {"PendSV set through ICSR is taken right after the store",
+         "ldr r2, =0xE000ED04\nmov.w r3, #0x10000000\nmovs r5, #2\n1: movs r6, #0\n"
+         "str r3, [r2]\nmovs r6, #1\nsubs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{14, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {},
+         RunStatus::Fault,
+         {{7, 0x11}}},
+        {"PendSV set through ICSR under PRIMASK is taken once it is cleared",
+         "ldr r2, =0xE000ED04\nmov.w r3, #0x10000000\nmovs r5, #2\n1: movs r6, #0\n"
+         "movs r0, #1\nmsr primask, r0\nstr r3, [r2]\nmovs r6, #1\nmovs r0, #0\n"
+         "msr primask, r0\nmovs r6, #2\nsubs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{14, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {},
+         RunStatus::Fault,
+         {{7, 0x22}}},
         {"SLEEPONEXIT sleeps on the return to Thread mode",
          pendLine0 + "movs r7, #1\nbkpt #0\n.ltorg",
          {{16, "movs r6, #1\nbx lr"}},
