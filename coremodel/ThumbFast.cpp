@@ -137,15 +137,16 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     // MSR to a mask or a stack pointer (a kernel's critical sections, a switch's process
     // stack): the full handler ends the slice after it so that the exceptions are looked at,
-    // which matters only where one is pending. With none, nothing the slice's end would look
-    // at changes and the loop goes on; with one the full handler runs it. FAULTMASK (whose
-    // priority below zero changes what the MPU lets through), the stack limits and the other
-    // state's registers go to the full handler too.
+    // which matters only where one is to be taken now (taken); else nothing the slice's end
+    // would look at changed and the loop goes on. FAULTMASK (whose priority below zero changes
+    // what the MPU lets through), the stack limits and the other state's registers go to the
+    // full handler.
     static const Insn* fmsrMask(ThumbCore& c, const Insn* i) {
         const uint32_t sysm = i->imm;
-        if ((sysm - 8 > 1 && sysm - 16 > 2) || c.exceptions_.anyPending()) return decline(c, i);
+        if (sysm - 8 > 1 && sysm - 16 > 2) return decline(c, i);
         msrWrites(c, *i);
-        return next(i);
+        if (__builtin_expect(!c.exceptions_.anyPending(), 1) || !c.selectPending()) return next(i);
+        return taken(c, i);
     }
 
     // BX and BLX to a Thumb address that is no EXC_RETURN or FNC_RETURN (the full path's):
@@ -322,7 +323,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
                 }
                 if (c.icsrStore(addr, R[i->d], take)) {
                     writeback<M>(c, *i, addr);
-                    return take ? endsAfter(c, i) : next(i);
+                    return take ? taken(c, i) : next(i);
                 }
             }
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
@@ -654,6 +655,8 @@ const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 
                                    &Handlers::observedStep};
 const Insn ThumbFast::kStored = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                  &Handlers::storedStep};
+const Insn ThumbFast::kTake = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
+                               &Handlers::takeStep};
 const Insn ThumbFast::kCross = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                 &Handlers::crossStep};
 

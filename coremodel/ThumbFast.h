@@ -26,6 +26,12 @@ struct ThumbFast {
     // page's protection): it ran, and the loop ends after it (pc_ holds the next
     // instruction, ThumbCore::loop_.from the record).
     static const Insn kStored;
+    // Returned by a fast handler after which an exception is to be taken (a mask lowered, a
+    // PendSV pended): it ran (pc_ holds the next instruction, ThumbCore::loop_.from the
+    // record). The exception is entered there and the slice goes on in its handler where the
+    // slice's count goes on after the record and the common entry takes it; else the loop
+    // and the slice end after the record, as the full handler's would, for service() to.
+    static const Insn kTake;
     // Returned by a branch's form whose target is off the loop's page while no observer is
     // attached (pc_ holds the target, loop_.from the record): its form goes on at the target
     // when its page can be entered as it stands (ontoPage), else the loop ends there as at

@@ -417,6 +417,28 @@ struct ThumbFast::Forms : ThumbHandlers {
         c.loop_.from = i;
         return &ThumbFast::kStored;
     }
+    // A record after which an exception is to be taken: ThumbFast::kTake, or inside an IT
+    // block (whose state the loop has not written back) or in the analysed loop the slice's
+    // end after it, as the full handler's.
+    static const Insn* taken(ThumbCore& c, const Insn* i) {
+        if (c.loop_.analysed ||
+            reinterpret_cast<uintptr_t>(i) - reinterpret_cast<uintptr_t>(c.loop_.itSlots) <
+                sizeof(Insn) * kRecordSpan) {
+            c.attention();
+            return endsAfter(c, i);
+        }
+        c.pc_ = c.fastPc(i) + i->len;
+        c.loop_.from = i;
+        return &ThumbFast::kTake;
+    }
+    // ThumbFast::kTake's form: the loop ends after the record, the rest of its run given back;
+    // the exception is entered there where the slice goes on after it, else the slice ends.
+    static const Insn* takeStep(ThumbCore& c, const Insn*, uint64_t left) {
+        const uint64_t after = left + c.loop_.from->run - 1;
+        if (after == 0 || !c.enterFromLoop()) c.attention();
+        return finish(c, &ThumbFast::kLeft, after);
+    }
+
     // ThumbFast::kStored's form: the rest of the store's run is given back (an IT block's
     // records end the block at once: outOfBlock).
     static const Insn* storedStep(ThumbCore& c, const Insn*, uint64_t left) {

@@ -263,9 +263,9 @@ bool ThumbCore::mpuLoad(uint32_t address, uint32_t& value) {
     return true;
 }
 
-// As systemWrite makes it, privileged and unobserved as mpuStore's; the slice the full way
-// ends after it (attention) matters only where the store pended an exception that is taken
-// now (or one was pending already): else the loop goes on.
+// As systemWrite makes it, privileged and unobserved as mpuStore's; the end of the slice the
+// full way asks for after it (attention) matters only where an exception is to be taken now
+// (ThumbFast::kTake): else the loop goes on.
 bool ThumbCore::icsrStore(uint32_t address, uint32_t value, bool& take) {
     constexpr uint32_t kIcsr = 0xD04;
     uint32_t offset;
@@ -275,7 +275,6 @@ bool ThumbCore::icsrStore(uint32_t address, uint32_t value, bool& take) {
         return false;
     scsWrite(offset, value, 0xF, view);
     take = bool(selectPending());
-    if (take) attention();
     return true;
 }
 

@@ -727,6 +727,66 @@ TEST(CoreSystem, QuickEntryAndReturnMatchTheFullOnes) {
     }
 }
 
+// A kernel's switches as the fast loop takes them: PendSV pended through ICSR inside critical
+// sections by BASEPRI and PRIMASK, taken at the MSR that ends them (or at once, outside one),
+// with SysTick preempting every 37 cycles, its wraps falling on every instruction of the
+// thread in turn. Run by the fast forms and by the full handlers in slices of every length, the
+// two cores hold the same registers, ICSR and count after every slice, and the same whole
+// architectural state where an exception was entered or returned from.
+TEST(CoreSystem, ExceptionsMadeTakeableInTheFastLoopAreTakenAsBetweenSlices) {
+    REQUIRE_TOOLCHAIN();
+    const std::string thread =
+        "ldr r2, =0xE000ED04\nmov.w r3, #0x10000000\nmovs r4, #0\n"
+        "1: movs r0, #0x20\nmsr basepri, r0\nstr r3, [r2]\nadds r5, r4, #1\nadds r6, r5, r4\n"
+        "movs r0, #0\nmsr basepri, r0\nadds r7, r6, #3\ntst r4, #3\nbne 2f\nstr r3, [r2]\n"
+        "2: movs r1, #1\nmsr primask, r1\nstr r3, [r2]\nmovs r1, #0\nmsr primask, r1\n"
+        "adds r4, #1\ncmp r4, #200\nblt 1b\nbkpt #0\n.ltorg";
+    struct Bench {
+        SysBench b;
+        coremodeltest::OneCycleEach fullHandlers;
+        explicit Bench(bool full, const std::string& thread) {
+            EXPECT_TRUE(b.code(thread, kThread));
+            EXPECT_TRUE(b.handler(14, "add r8, #1\nmov r0, r8\nadds r0, r4\nbx lr", 0x2000));
+            EXPECT_TRUE(b.handler(15, "add r9, #1\nmov r1, r9\nbx lr", 0x2100));
+            if (full) b.core.setCpiHandler(&fullHandlers);
+            b.start();
+            b.setSys(0xE000ED20u, 0x40u << 16);  // PendSV 0x40, SysTick 0 (preempts it)
+            b.setSys(0xE000E014u, 36);
+            b.setSys(0xE000E018u, 0);
+            b.setSys(0xE000E010u, 7);
+        }
+    };
+    for (unsigned phase = 0; phase < 4; ++phase) {
+        SCOPED_TRACE(phase);
+        // The wraps fall elsewhere in the thread's loop with each phase.
+        std::string shifted;
+        for (unsigned k = 0; k < phase; ++k) shifted += "nop\n";
+        Bench fast(false, shifted + thread), full(true, shifted + thread);
+        ThumbCore &q = fast.b.core, &f = full.b.core;
+        RunStatus status = RunStatus::LimitReached;
+        uint32_t lastIcsr = 0;
+        for (unsigned slice = 0; slice < 40000 && status != RunStatus::Fault; ++slice) {
+            const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
+            status = q.run(n);
+            ASSERT_EQ(status, f.run(n)) << "slice " << slice;
+            ASSERT_EQ(q.instructionCount(), f.instructionCount()) << "slice " << slice;
+            for (unsigned r = 0; r < 16; ++r)
+                ASSERT_EQ(q.reg(r), f.reg(r)) << "r" << r << ", slice " << slice;
+            const uint32_t icsr = fast.b.sys(kIcsr);
+            ASSERT_EQ(icsr, full.b.sys(kIcsr)) << "slice " << slice;
+            if (icsr != lastIcsr) {
+                ASSERT_EQ(architecturalState(q), architecturalState(f)) << "slice " << slice;
+            }
+            lastIcsr = icsr;
+        }
+        ASSERT_EQ(status, RunStatus::Fault);
+        EXPECT_EQ(q.faultKind(), coremodel::FaultKind::Breakpoint) << q.faultText();
+        EXPECT_EQ(q.reg(4), 200u);
+        EXPECT_EQ(q.reg(8), 450u) << "PendSV entries";
+        EXPECT_GT(q.reg(9), 100u) << "SysTick entries";
+    }
+}
+
 // Pending exceptions are taken by priority, then number, whatever changed while they waited
 // (the core keeps the most urgent pending one between changes): lines 0-3 and SysTick pended
 // while PRIMASK holds them off, then changes, then PRIMASK cleared. Each handler notes its
