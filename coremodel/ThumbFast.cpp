@@ -393,7 +393,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return next(i);
     }
 
-    // Quick (STM and PUSH only): none to a page holding decoded code, else null.
+    // Quick: none to a page holding decoded code (STM and PUSH), no entry put aside taken
+    // (LDM and POP), else null.
     template <bool Load, bool Quick = false>
     static const Insn* fmultiple(ThumbCore& c, const Insn* i) {
         const uint32_t list = i->imm;
@@ -402,8 +403,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t addr = (i->op & 1) ? base - bytes : base;
         const uint32_t end = (i->op & 1) ? base - bytes : base + bytes;
         const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, bytes);
+        if (Quick && !e) return nullptr;
         if (!e || (i->n == 13 && (i->op & 2) && c.spLimitFault(end))) {
-            if (Quick) return nullptr;
+            if (Quick && !Load) return nullptr;
             // The MPU's registers, as a context switch's STM writes its regions: in the loop.
             if (!Load && !e && i->n != 13 && addr >= 0xE000E000u && c.mpuStoreWords(addr, list)) {
                 if (i->op & 2) R[i->n] = end;
@@ -411,7 +413,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             }
             return decline(c, i);
         }
-        if (Quick && e->code && e->chunks->touches(addr & kPageMask, bytes)) return nullptr;
+        if (Quick && !Load && e->code && e->chunks->touches(addr & kPageMask, bytes))
+            return nullptr;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {
             uint32_t target = 0;
@@ -568,7 +571,15 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         add<&fmsrMask, false>(t, &msr, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
-        addFlow<&fmultiple<true>>(t, &multiple<true>, UN);
+        {
+            // LDM and POP: the quick form, the one that takes an entry put aside after it.
+            Entry& e = t[&multiple<true>];
+            e.plain[0] = &flowing<&fmultiple<true, true>, 2, true, &flowApart<&fmultiple<true>, 2>>;
+            e.plain[1] = &flowing<&fmultiple<true, true>, 4, true, &flowApart<&fmultiple<true>, 4>>;
+            bothInBlock<&fmultiple<true>>(e.inBlock);
+            e.uses = UN;
+            e.flow = true;
+        }
         addQuick<&fmultiple<false, true>, &fmultiple<false>>(t, &multiple<false>, UN);
         addFlow<&fb<>, false>(t, &b, 0);
         t[&bcond].uses = 0;

@@ -151,9 +151,13 @@ struct ThumbFast::Forms : ThumbHandlers {
 
     // A record that may change the flow: the next record, wherever it is, starts a run.
     // Next: G may go on at the record after (else it never returns ThumbFast::kNext).
-    template <StepFn G, unsigned Len, bool Next = true>
+    // Full: as threaded's.
+    template <StepFn G, unsigned Len, bool Next = true, FastFn Full = nullptr>
     static const Insn* flowing(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
+        if constexpr (Full != nullptr) {
+            if (!n) QN_FAST_TAIL return Full(c, i, left);
+        }
         if (Next && n == &ThumbFast::kNext) n = i + Len / 2;
         QN_FAST_TAIL return enter(c, n, left);
     }
@@ -559,6 +563,12 @@ struct ThumbFast::Forms : ThumbHandlers {
     template <StepFn G, unsigned Len>
     [[gnu::noinline]] static const Insn* apart(ThumbCore& c, const Insn* i, uint64_t left) {
         QN_FAST_TAIL return threaded<G, nullptr, Len>(c, i, left);
+    }
+
+    // flowing<G>, never inlined: a quick form's Full, as apart.
+    template <StepFn G, unsigned Len>
+    [[gnu::noinline]] static const Insn* flowApart(ThumbCore& c, const Insn* i, uint64_t left) {
+        QN_FAST_TAIL return flowing<G, Len>(c, i, left);
     }
 
     // G's forms, with Quick run first outside IT blocks (threaded's Full); inside them

@@ -189,6 +189,30 @@ TEST(CoreRun, RegisterPairsRunAsTheirRecordsSayWhereverARunEnds) {
     for (unsigned r = 0; r < 8; ++r) EXPECT_EQ(whole.core.reg(r), b.fast.core.reg(r)) << "r" << r;
 }
 
+// Loads and stores of many registers, as kernels and compiled functions make them (PUSH and
+// POP of runs and of scattered registers, a function's POP into the PC, STM and LDM with and
+// without writeback, up and down, the base among the registers stored), each pass with values
+// of its own: by the fast forms as by the full handlers, in slices of every length.
+TEST(CoreRun, MultipleLoadsAndStoresRunAsByTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    const std::string program =
+        "movs r0, #0\nldr r1, =0x20000\n"
+        "1: adds r2, r0, #2\nlsls r3, r0, #3\nadds r4, r3, r2\neors r5, r4, r0\n"
+        "adds r6, r5, #6\nadds r7, r6, r2\nadd.w r8, r7, #8\nadd.w r9, r8, r3\n"
+        "eor.w r10, r9, r0\nadd.w r11, r10, #11\nadd.w r12, r11, r2\n"
+        "push {r0-r7, lr}\npush.w {r8-r12}\nbl 7f\npop.w {r8-r12}\npop {r0-r7}\n"
+        "pop {r2}\n"
+        "stmia r1!, {r2, r4, r5, r6, r9, r11}\nldmdb r1!, {r3, r5, r7, r8, r10, r12}\n"
+        "stmdb r1, {r0, r2-r5}\nldmdb r1, {r6-r10}\nstm r1, {r0-r12}\nldm r1, {r0, r2-r12}\n"
+        "push {r1, r3, r5, r7}\npop {r2, r4, r6}\npop {r8}\n"
+        "adds r0, #1\ncmp r0, #40\nblt 1b\nbkpt #0\n"
+        "7: push {r4-r11, lr}\neor.w r4, r4, r11\nadd r5, r4\nbl 8f\npop {r4-r11, pc}\n"
+        "8: push {r4, lr}\nadds r4, #1\nadd r6, r4\npop {r4, pc}\n.ltorg\n";
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+    EXPECT_EQ(b.fast.core.reg(0), 40u);
+}
+
 // Runs both benches in slices of 1 to 7 instructions, and every eighth of 40 (an IT block runs
 // on the fast path only when the slice holds all of it), up to a fault, the status, the count,
 // xPSR and every register compared after each slice.
