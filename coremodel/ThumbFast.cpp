@@ -136,16 +136,17 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
 
     // MSR to a mask or a stack pointer (a kernel's critical sections, a switch's process
-    // stack): the full handler ends the slice after it so that the exceptions are looked at,
-    // which matters only where one is to be taken now (taken); else nothing the slice's end
-    // would look at changed and the loop goes on. FAULTMASK (whose priority below zero changes
-    // what the MPU lets through), the stack limits and the other state's registers go to the
-    // full handler.
+    // stack): the full handler ends the slice after it (where it wrote) so that the exceptions
+    // are looked at, which matters only where one is to be taken now (taken); else nothing the
+    // slice's end would look at changed and the loop goes on. FAULTMASK (whose priority below zero
+    // changes what the MPU lets through), the stack limits and the other state's registers go to
+    // the full handler.
     static const Insn* fmsrMask(ThumbCore& c, const Insn* i) {
         const uint32_t sysm = i->imm;
         if (sysm - 8 > 1 && sysm - 16 > 2) return decline(c, i);
-        msrWrites(c, *i);
-        if (__builtin_expect(!c.exceptions_.anyPending(), 1) || !c.selectPending()) return next(i);
+        if (!msrWrites(c, *i) || __builtin_expect(!c.exceptions_.anyPending(), 1) ||
+            !c.selectPending())
+            return next(i);
         return taken(c, i);
     }
 
