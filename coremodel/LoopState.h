@@ -48,6 +48,13 @@ struct LoopState {
     uint64_t itRest = 0;
     uintptr_t itOffset = 0;
     uint64_t itBeyond = CodePages::kNoPage;
+
+    // The records for inside an IT block of the page the loop runs in (`slots`: null, none yet).
+    void setItSlots(const Insn* its) {
+        itSlots = its;
+        itOffset = reinterpret_cast<uintptr_t>(its) - reinterpret_cast<uintptr_t>(slots);
+        itBeyond = its ? 1 : CodePages::kNoPage;
+    }
 };
 
 }  // namespace coremodel

@@ -277,13 +277,6 @@ inline bool ThumbCore::returnsAtOnce(const Insn& insn) const {
     return !(target & 1) || target >= 0xFE000000u;
 }
 
-inline void ThumbCore::setItSlots(const Page& page) {
-    loop_.itSlots = page.itSlot;
-    loop_.itOffset =
-        reinterpret_cast<uintptr_t>(loop_.itSlots) - reinterpret_cast<uintptr_t>(loop_.slots);
-    loop_.itBeyond = loop_.itSlots ? 1 : kNoPage;
-}
-
 // A slice's budget larger than kMaxRun, handed to the fast forms in parts of at most that
 // (see runFastAs): the record the loop stopped at, loop_.left what the part it stopped in
 // had left there, `rest` what the parts after it would have had.
@@ -330,7 +323,7 @@ template <class Run>
         loop_.itBeyond = kNoPage;  // IT declines
         loop_.jumpBase = flowObserver_ ? kNoPage : loop_.base;
     } else {
-        setItSlots(page);
+        loop_.setItSlots(page.itSlot);
         loop_.jumpBase = page.base;
     }
     const uint64_t budget =
@@ -365,23 +358,6 @@ template <class Run>
         icount_ += ran;
     }
     return nullptr;
-}
-
-// A branch of the fast loop onto another page (ThumbFast::ontoPage): only one the fast
-// lookup would enter as it stands, with nothing to work out (a page met for the first time,
-// or an answer of an older attribution, leaves it to the run loop).
-[[gnu::hot]] const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
-    ThumbCore::Page* const page = c.code_.recent(target);
-    if (!page || page->breakpoints != 0 || c.code_.fastBase() != c.loop_.base) return nullptr;
-    const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);
-    if (page->execGeneration[s] != c.attrGeneration_ || !page->executable[s]) return nullptr;
-    page->settle();
-    c.code_.enter(page, true);
-    c.loop_.slots = page->slot;
-    c.loop_.base = page->base;
-    c.loop_.jumpBase = page->base;
-    if (!c.loop_.analysed) c.setItSlots(*page);
-    return &page->slot[(target & kPageMask) >> 1];
 }
 
 void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {

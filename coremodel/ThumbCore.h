@@ -378,8 +378,6 @@ class ThumbCore {
     [[gnu::noinline]] const Insn* runFastInParts(const Insn* insn, uint64_t& rest);
     const Insn* runFastObserved(const Insn* first);
     uint32_t fastPc(const Insn* insn) const;
-    // The plain fast loop's records for inside IT blocks: `page`'s.
-    void setItSlots(const Page& page);
     void retired(const Insn& insn, uint32_t pc);
     // The CPI handler's cycles for the instruction retired at `pc`.
     void charge(const Insn& insn, uint32_t pc);
@@ -640,6 +638,10 @@ class ThumbCore {
     }
     // Taking exceptions, their entry and return (ThumbSystemEntry.cpp).
     bool enterQuickly(Exc exc);
+    // Inside a slice, after the fast loop's record that made an exception takeable (outside
+    // IT blocks): that exception entered as service() would enter it between slices, where
+    // the common entry takes it; false, nothing done, for any other.
+    bool enterFromLoop();
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     // The steps of an entry (enterException): a fault while stacking is its status bits
     // (CFSR, or SFSR for AUVIOL) and the exception it raises.
@@ -705,6 +707,9 @@ class ThumbCore {
     bool mpuStoreWords(uint32_t address, uint32_t list);
     bool mpuLoad(uint32_t address, uint32_t& value);
     bool mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset, bool& view) const;
+    // The fast forms' word store to ICSR (a kernel sets PendSV there): false, nothing done, for
+    // any other. `take`: an exception is to be taken after it.
+    bool icsrStore(uint32_t address, uint32_t value, bool& take);
     // SysTick's wraps due now pend its exceptions.
     void sysTickExpired() { exceptions_.sysTickExpired(cycleCount()); }
     void waitForInterrupt() {

@@ -135,6 +135,21 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return stored(c, i);
     }
 
+    // MSR to a mask or a stack pointer (a kernel's critical sections, a switch's process
+    // stack): the full handler ends the slice after it (where it wrote) so that the exceptions
+    // are looked at, which matters only where one is to be taken now (taken); else nothing the
+    // slice's end would look at changed and the loop goes on. FAULTMASK (whose priority below zero
+    // changes what the MPU lets through), the stack limits and the other state's registers go to
+    // the full handler.
+    static const Insn* fmsrMask(ThumbCore& c, const Insn* i) {
+        const uint32_t sysm = i->imm;
+        if (sysm - 8 > 1 && sysm - 16 > 2) return decline(c, i);
+        if (!msrWrites(c, *i) || __builtin_expect(!c.exceptions_.anyPending(), 1) ||
+            !c.selectPending())
+            return next(i);
+        return taken(c, i);
+    }
+
     // BX and BLX to a Thumb address that is no EXC_RETURN or FNC_RETURN (the full path's):
     // a plain branch (BLX linking first).
     template <bool Link>
@@ -299,10 +314,18 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
                   : entryOf<false>(c.hostPages_.writes(), i, addr, Size);
         if (!e.serves(addr, Size) || trapsUnaligned<Size>(c, addr)) {
             if (Quick) return nullptr;
-            // The MPU's registers, as a context switch writes them: in the loop.
-            if (Size == 4 && addr >= 0xE000E000u && c.mpuStore(addr, R[i->d])) {
-                writeback<M>(c, *i, addr);
-                return stored(c, i);
+            // The MPU's registers, as a context switch writes them, and ICSR, as a kernel
+            // pends its switch: in the loop.
+            if (Size == 4 && addr >= 0xE000E000u) {
+                bool take = false;
+                if (c.mpuStore(addr, R[i->d])) {
+                    writeback<M>(c, *i, addr);
+                    return stored(c, i);
+                }
+                if (c.icsrStore(addr, R[i->d], take)) {
+                    writeback<M>(c, *i, addr);
+                    return take ? taken(c, i) : next(i);
+                }
             }
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }
@@ -371,7 +394,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return next(i);
     }
 
-    // Quick (STM and PUSH only): none to a page holding decoded code, else null.
+    // Quick: none to a page holding decoded code (STM and PUSH), no entry put aside taken
+    // (LDM and POP), else null.
     template <bool Load, bool Quick = false>
     static const Insn* fmultiple(ThumbCore& c, const Insn* i) {
         const uint32_t list = i->imm;
@@ -380,8 +404,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t addr = (i->op & 1) ? base - bytes : base;
         const uint32_t end = (i->op & 1) ? base - bytes : base + bytes;
         const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, bytes);
+        if (Quick && !e) return nullptr;
         if (!e || (i->n == 13 && (i->op & 2) && c.spLimitFault(end))) {
-            if (Quick) return nullptr;
+            if (Quick && !Load) return nullptr;
             // The MPU's registers, as a context switch's STM writes its regions: in the loop.
             if (!Load && !e && i->n != 13 && addr >= 0xE000E000u && c.mpuStoreWords(addr, list)) {
                 if (i->op & 2) R[i->n] = end;
@@ -389,7 +414,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             }
             return decline(c, i);
         }
-        if (Quick && e->code && e->chunks->touches(addr & kPageMask, bytes)) return nullptr;
+        if (Quick && !Load && e->code && e->chunks->touches(addr & kPageMask, bytes))
+            return nullptr;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {
             uint32_t target = 0;
@@ -543,9 +569,18 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&nop, false>(t, 0);
         addPlain<&mrs, false>(t, UD);  // reads, changes nothing the loop looks at
         add<&fmsr, false>(t, &msrControl, UN);
+        add<&fmsrMask, false>(t, &msr, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
-        addFlow<&fmultiple<true>>(t, &multiple<true>, UN);
+        {
+            // LDM and POP: the quick form, the one that takes an entry put aside after it.
+            Entry& e = t[&multiple<true>];
+            e.plain[0] = &flowing<&fmultiple<true, true>, 2, true, &flowApart<&fmultiple<true>, 2>>;
+            e.plain[1] = &flowing<&fmultiple<true, true>, 4, true, &flowApart<&fmultiple<true>, 4>>;
+            bothInBlock<&fmultiple<true>>(e.inBlock);
+            e.uses = UN;
+            e.flow = true;
+        }
         addQuick<&fmultiple<false, true>, &fmultiple<false>>(t, &multiple<false>, UN);
         addFlow<&fb<>, false>(t, &b, 0);
         t[&bcond].uses = 0;
@@ -597,12 +632,43 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
 };
 
+// A branch of the fast loop onto another page: only one the fast lookup would enter as it
+// stands, with nothing to work out (a page met for the first time, or an answer of an older
+// attribution, leaves it to the run loop).
+[[gnu::always_inline]] inline const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
+    CodePage* const page = c.code_.recent(target);
+    if (!page || page->breakpoints != 0 || c.code_.fastBase() != c.loop_.base) return nullptr;
+    const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);
+    if (page->execGeneration[s] != c.attrGeneration_ || !page->executable[s]) return nullptr;
+    if (__builtin_expect(page->anyUnsettled, 0)) return &kCross;
+    c.code_.enter(page, true);
+    c.loop_.slots = page->slot;
+    c.loop_.base = page->base;
+    c.loop_.jumpBase = page->base;
+    if (!c.loop_.analysed) c.loop_.setItSlots(page->itSlot);
+    return &page->slot[(target & kPageMask) >> 1];
+}
+
+const Insn* ThumbFast::Forms::crossStep(ThumbCore& c, const Insn* i, uint64_t left) {
+    const Insn* const onto = ontoPage(c, c.pc_);
+    if (__builtin_expect(onto == &kCross, 0)) QN_FAST_TAIL return crossSettling(c, i, left);
+    if (!onto) return finish(c, &ThumbFast::kLeft, left);
+    QN_FAST_TAIL return enter(c, onto, left);
+}
+
+const Insn* ThumbFast::Forms::crossSettling(ThumbCore& c, const Insn* i, uint64_t left) {
+    c.code_.recent(c.pc_)->settle();
+    QN_FAST_TAIL return crossStep(c, i, left);
+}
+
 const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                &Handlers::flowStep};
 const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                    &Handlers::observedStep};
 const Insn ThumbFast::kStored = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                  &Handlers::storedStep};
+const Insn ThumbFast::kTake = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
+                               &Handlers::takeStep};
 const Insn ThumbFast::kCross = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                 &Handlers::crossStep};
 

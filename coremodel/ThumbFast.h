@@ -26,6 +26,12 @@ struct ThumbFast {
     // page's protection): it ran, and the loop ends after it (pc_ holds the next
     // instruction, ThumbCore::loop_.from the record).
     static const Insn kStored;
+    // Returned by a fast handler after which an exception is to be taken (a mask lowered, a
+    // PendSV pended): it ran (pc_ holds the next instruction, ThumbCore::loop_.from the
+    // record). The exception is entered there and the slice goes on in its handler where the
+    // slice's count goes on after the record and the common entry takes it; else the loop
+    // and the slice end after the record, as the full handler's would, for service() to.
+    static const Insn kTake;
     // Returned by a branch's form whose target is off the loop's page while no observer is
     // attached (pc_ holds the target, loop_.from the record): its form goes on at the target
     // when its page can be entered as it stands (ontoPage), else the loop ends there as at
@@ -41,8 +47,10 @@ struct ThumbFast {
     // A branch's target off the page the loop runs in: where its page is a recent one whose
     // answers hold as they stand (not stale, no breakpoint, known to run whole in the current
     // state), that page becomes the loop's and the fast lookup's, and the target's record is
-    // returned; else null (the loop ends there and the run loop looks at the page).
-    static const Insn* ontoPage(ThumbCore& core, uint32_t target);
+    // returned; else null (the loop ends there and the run loop looks at the page), or
+    // kCross for a page whose runs are to be counted first (CodePage::settle). Inline in
+    // kCross's form (ThumbFast.cpp), which has no frame then.
+    static inline const Insn* ontoPage(ThumbCore& core, uint32_t target);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
     // Runs the fast forms from `first` (a record of the current page) while the slice's

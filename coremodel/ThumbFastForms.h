@@ -151,9 +151,13 @@ struct ThumbFast::Forms : ThumbHandlers {
 
     // A record that may change the flow: the next record, wherever it is, starts a run.
     // Next: G may go on at the record after (else it never returns ThumbFast::kNext).
-    template <StepFn G, unsigned Len, bool Next = true>
+    // Full: as threaded's.
+    template <StepFn G, unsigned Len, bool Next = true, FastFn Full = nullptr>
     static const Insn* flowing(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
+        if constexpr (Full != nullptr) {
+            if (!n) QN_FAST_TAIL return Full(c, i, left);
+        }
         if (Next && n == &ThumbFast::kNext) n = i + Len / 2;
         QN_FAST_TAIL return enter(c, n, left);
     }
@@ -400,20 +404,45 @@ struct ThumbFast::Forms : ThumbHandlers {
 
     // ThumbFast::kCross's form: the loop goes on at the target (pc_) on its page when that page
     // can be entered as it stands (ThumbFast::ontoPage), else it ends there.
-    [[gnu::hot]] static const Insn* crossStep(ThumbCore& c, const Insn*, uint64_t left) {
-        const Insn* const onto = ThumbFast::ontoPage(c, c.pc_);
-        if (!onto) return finish(c, &ThumbFast::kLeft, left);
-        QN_FAST_TAIL return enter(c, onto, left);
-    }
+    // (ThumbFast.cpp, with ontoPage inline.)
+    [[gnu::hot]] static const Insn* crossStep(ThumbCore& c, const Insn*, uint64_t left);
+    // The target's page counts its runs first, then crossStep goes on.
+    [[gnu::noinline]] static const Insn* crossSettling(ThumbCore& c, const Insn* i, uint64_t left);
 
     // A store the MPU's registers took (ThumbCore::mpuStore): the loop goes on at the record
     // after, unless the store left the fast lookup; then it ends after the record.
     static const Insn* stored(ThumbCore& c, const Insn* i) {
         if (__builtin_expect(c.code_.fastBase() != ThumbCore::kNoPage, 1)) return next(i);
+        return endsAfter(c, i);
+    }
+    // The loop ends after the record `i`, which ran.
+    static const Insn* endsAfter(ThumbCore& c, const Insn* i) {
         c.pc_ = c.fastPc(i) + i->len;
         c.loop_.from = i;
         return &ThumbFast::kStored;
     }
+    // A record after which an exception is to be taken: ThumbFast::kTake, or inside an IT
+    // block (whose state the loop has not written back) or in the analysed loop the slice's
+    // end after it, as the full handler's.
+    static const Insn* taken(ThumbCore& c, const Insn* i) {
+        if (c.loop_.analysed ||
+            reinterpret_cast<uintptr_t>(i) - reinterpret_cast<uintptr_t>(c.loop_.itSlots) <
+                sizeof(Insn) * kRecordSpan) {
+            c.attention();
+            return endsAfter(c, i);
+        }
+        c.pc_ = c.fastPc(i) + i->len;
+        c.loop_.from = i;
+        return &ThumbFast::kTake;
+    }
+    // ThumbFast::kTake's form: the loop ends after the record, the rest of its run given back;
+    // the exception is entered there where the slice goes on after it, else the slice ends.
+    static const Insn* takeStep(ThumbCore& c, const Insn*, uint64_t left) {
+        const uint64_t after = left + c.loop_.from->run - 1;
+        if (after == 0 || !c.enterFromLoop()) c.attention();
+        return finish(c, &ThumbFast::kLeft, after);
+    }
+
     // ThumbFast::kStored's form: the rest of the store's run is given back (an IT block's
     // records end the block at once: outOfBlock).
     static const Insn* storedStep(ThumbCore& c, const Insn*, uint64_t left) {
@@ -534,6 +563,12 @@ struct ThumbFast::Forms : ThumbHandlers {
     template <StepFn G, unsigned Len>
     [[gnu::noinline]] static const Insn* apart(ThumbCore& c, const Insn* i, uint64_t left) {
         QN_FAST_TAIL return threaded<G, nullptr, Len>(c, i, left);
+    }
+
+    // flowing<G>, never inlined: a quick form's Full, as apart.
+    template <StepFn G, unsigned Len>
+    [[gnu::noinline]] static const Insn* flowApart(ThumbCore& c, const Insn* i, uint64_t left) {
+        QN_FAST_TAIL return flowing<G, Len>(c, i, left);
     }
 
     // G's forms, with Quick run first outside IT blocks (threaded's Full); inside them

@@ -683,6 +683,11 @@ struct ThumbHandlers {
     // MSR to CONTROL: the same, a handler of its own for its fast form (ThumbFast).
     static void msrControl(ThumbCore& c, const Insn& i) { msr(c, i); }
     static void msr(ThumbCore& c, const Insn& i) {
+        if (msrWrites(c, i)) c.attention();
+    }
+    // The write of an MSR; true where the run loop is to look at the exceptions after it
+    // (a mask or a stack pointer written: a lowered mask may let a pending exception in).
+    static bool msrWrites(ThumbCore& c, const Insn& i) {
         uint32_t sysm = i.imm;
         uint32_t v = R[i.n];
         bool priv = c.privileged();
@@ -692,14 +697,14 @@ struct ThumbHandlers {
                 c.q_ = v >> 27 & 1;
             }
             if (!(sysm & 4) && (i.op & 1) && c.dsp_) c.ge_ = uint8_t(v >> 16 & 15);  // APSR_g
-            return;
+            return false;
         }
-        if (!priv) return;
+        if (!priv) return false;
         if (sysm & 0x80) {
             int index = nsAlias(sysm);
-            if (c.ns_ || index == -1) return;
+            if (c.ns_ || index == -1) return false;
             c.setBanked(index == -2 ? spNsIndex(c) : unsigned(index), true, v);
-            return;
+            return false;
         }
         bool psp = c.activeIsPsp();
         switch (sysm) {
@@ -733,11 +738,11 @@ struct ThumbHandlers {
                 // it holds, Thread mode (and EXC_RETURN of an exception taken now) follows it.
                 // (No priority changes: the slice goes on.)
                 c.setControl(v);
-                return;
+                return false;
             default:
                 break;
         }
-        c.attention();
+        return true;
     }
 
 #undef R

@@ -263,6 +263,21 @@ bool ThumbCore::mpuLoad(uint32_t address, uint32_t& value) {
     return true;
 }
 
+// As systemWrite makes it, privileged and unobserved as mpuStore's; the end of the slice the
+// full way asks for after it (attention) matters only where an exception is to be taken now
+// (ThumbFast::kTake): else the loop goes on.
+bool ThumbCore::icsrStore(uint32_t address, uint32_t value, bool& take) {
+    constexpr uint32_t kIcsr = 0xD04;
+    uint32_t offset;
+    bool view;
+    if (!exceptions_.on() || dataObserver_ || !(dataAttr_ & kAttrPrivileged) ||
+        !scsOffset(address, ns_, offset, view) || offset != kIcsr)
+        return false;
+    scsWrite(offset, value, 0xF, view);
+    take = bool(selectPending());
+    return true;
+}
+
 bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
     uint32_t offset;
     bool view;

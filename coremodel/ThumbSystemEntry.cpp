@@ -246,6 +246,15 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     return true;
 }
 
+// As service() enters it: the slice's count goes on after the record, so no SysTick wrap is
+// due before it, and the common entry pends nothing.
+bool ThumbCore::enterFromLoop() {
+    const Exc exc = selectPending();
+    if (!exc) return false;
+    exceptions_.awake();
+    return enterQuickly(exc);
+}
+
 // Stacks the context for entering `exc`: the frame on the stack in use, the callee registers
 // too from Secure to a Non-secure handler. The answer is EXC_RETURN; a fault while stacking
 // goes to `derived`.

@@ -190,6 +190,7 @@ class ExceptionModel {
     void countPending();
     // Counts the exceptions pended (the core's service() looks whether an entry pended one).
     uint32_t pendings() const { return pendings_; }
+    bool anyPending() const { return pendingCount_ != 0; }
     Exc highestPending(int& priority) const {
         if (!pendKnown_) return findHighestPending(priority);
         priority = pendPrio_;

@@ -127,8 +127,8 @@ TEST(CoreRun, ABranchRewrittenAfterItsCompareRunsAsRewritten) {
 // Reads of the special registers (the flags as each kind of instruction leaves them, the
 // exception number, CONTROL, both stack pointers, the masks, inside an IT block and out),
 // privileged and then unprivileged (which reads some as zero), and writes of CONTROL (the
-// stack pointer chosen and left again, the privilege dropped) and BASEPRI: by the fast forms
-// as by the full handlers, in slices of every length.
+// stack pointer chosen and left again, the privilege dropped), the masks and MSP (ignored
+// unprivileged): by the fast forms as by the full handlers, in slices of every length.
 TEST(CoreRun, SpecialRegistersRunAsByTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const std::string program =
@@ -137,7 +137,9 @@ TEST(CoreRun, SpecialRegistersRunAsByTheFullHandlers) {
         "mrs r6, psp\nmrs r7, primask\nmrs r8, basepri\nmrs r9, faultmask\n"
         "lsls r1, r0, #30\nmrs r10, xpsr\ncmp r0, #2\nite eq\nmrseq r11, control\n"
         "mrsne r11, apsr\nmrs r12, msplim\nadds r0, #1\ncmp r0, #3\nbge 3f\n"
-        "lsls r1, r0, #5\nmsr basepri, r1\nlsls r1, r0, #1\nand r1, r1, #2\nmsr control, r1\n"
+        "lsls r1, r0, #5\nmsr basepri, r1\nand r1, r0, #1\nmsr primask, r1\n"
+        "lsl.w r1, r0, #6\nmsr basepri_max, r1\nmrs r1, msp\nsub r1, #8\nmsr msp, r1\n"
+        "lsls r1, r0, #1\nand r1, r1, #2\nmsr control, r1\n"
         "3: bne 2f\nmovs r1, #1\nmsr control, r1\nisb\n"
         "2: cmp r0, #6\nblt 1b\nbkpt #0\n.ltorg\n";
     Lockstep b;
@@ -185,6 +187,30 @@ TEST(CoreRun, RegisterPairsRunAsTheirRecordsSayWhereverARunEnds) {
     EXPECT_EQ(whole.core.run(100000), RunStatus::Fault);
     EXPECT_EQ(whole.core.instructionCount(), b.fast.core.instructionCount());
     for (unsigned r = 0; r < 8; ++r) EXPECT_EQ(whole.core.reg(r), b.fast.core.reg(r)) << "r" << r;
+}
+
+// Loads and stores of many registers, as kernels and compiled functions make them (PUSH and
+// POP of runs and of scattered registers, a function's POP into the PC, STM and LDM with and
+// without writeback, up and down, the base among the registers stored), each pass with values
+// of its own: by the fast forms as by the full handlers, in slices of every length.
+TEST(CoreRun, MultipleLoadsAndStoresRunAsByTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    const std::string program =
+        "movs r0, #0\nldr r1, =0x20000\n"
+        "1: adds r2, r0, #2\nlsls r3, r0, #3\nadds r4, r3, r2\neors r5, r4, r0\n"
+        "adds r6, r5, #6\nadds r7, r6, r2\nadd.w r8, r7, #8\nadd.w r9, r8, r3\n"
+        "eor.w r10, r9, r0\nadd.w r11, r10, #11\nadd.w r12, r11, r2\n"
+        "push {r0-r7, lr}\npush.w {r8-r12}\nbl 7f\npop.w {r8-r12}\npop {r0-r7}\n"
+        "pop {r2}\n"
+        "stmia r1!, {r2, r4, r5, r6, r9, r11}\nldmdb r1!, {r3, r5, r7, r8, r10, r12}\n"
+        "stmdb r1, {r0, r2-r5}\nldmdb r1, {r6-r10}\nstm r1, {r0-r12}\nldm r1, {r0, r2-r12}\n"
+        "push {r1, r3, r5, r7}\npop {r2, r4, r6}\npop {r8}\n"
+        "adds r0, #1\ncmp r0, #40\nblt 1b\nbkpt #0\n"
+        "7: push {r4-r11, lr}\neor.w r4, r4, r11\nadd r5, r4\nbl 8f\npop {r4-r11, pc}\n"
+        "8: push {r4, lr}\nadds r4, #1\nadd r6, r4\npop {r4, pc}\n.ltorg\n";
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+    EXPECT_EQ(b.fast.core.reg(0), 40u);
 }
 
 // Runs both benches in slices of 1 to 7 instructions, and every eighth of 40 (an IT block runs

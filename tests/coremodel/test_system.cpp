@@ -463,6 +463,43 @@ TEST(CoreSystem, ExceptionEntryAndReturnKeepTheirRules) {
          {{kIpr0, 0x60}, {kIser, 1}},
          RunStatus::Fault,
          {{6, 0}}},
+        // Held off by a mask, the pending line is taken right after the MSR that lowers
+        // it, before the next instruction (r6 still 0 there), not after the writes that keep
+        // it off; twice, the second time by the records the first decoded. The handler notes
+        // r6 in r7 at each entry, a digit each.
+        {"a pending line is taken right after the MSR that clears BASEPRI",
+         "movs r5, #2\n1: movs r6, #0\nmovs r0, #0x40\nmsr basepri, r0\n" + pendLine0 +
+             "movs r1, #0x20\nmsr basepri_max, r1\nmsr psp, r1\nmovs r0, #0\n"
+             "msr basepri, r0\nmovs r6, #1\nsubs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{16, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {{kIpr0, 0x40}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 0x11}}},
+        {"a pending line is taken right after the MSR that clears PRIMASK",
+         "movs r5, #2\n1: movs r6, #0\nmovs r0, #1\nmsr primask, r0\n" + pendLine0 +
+             "mrs r1, msp\nmsr msp, r1\nmovs r0, #0\nmsr primask, r0\nmovs r6, #1\n"
+             "subs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{16, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {{kIpr0, 0x40}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 0x11}}},
+        // PendSV set through ICSR is taken right after the store; held off by PRIMASK, right
+        // after the MSR that clears it (r6 1 there). Twice each, as above.
+        {"PendSV set through ICSR is taken right after the store",
+         "ldr r2, =0xE000ED04\nmov.w r3, #0x10000000\nmovs r5, #2\n1: movs r6, #0\n"
+         "str r3, [r2]\nmovs r6, #1\nsubs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{14, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {},
+         RunStatus::Fault,
+         {{7, 0x11}}},
+        {"PendSV set through ICSR under PRIMASK is taken once it is cleared",
+         "ldr r2, =0xE000ED04\nmov.w r3, #0x10000000\nmovs r5, #2\n1: movs r6, #0\n"
+         "movs r0, #1\nmsr primask, r0\nstr r3, [r2]\nmovs r6, #1\nmovs r0, #0\n"
+         "msr primask, r0\nmovs r6, #2\nsubs r5, #1\nbne 1b\nbkpt #0\n.ltorg",
+         {{14, "lsls r7, r7, #4\nadds r7, r6\nadds r7, #1\nbx lr"}},
+         {},
+         RunStatus::Fault,
+         {{7, 0x22}}},
         {"SLEEPONEXIT sleeps on the return to Thread mode",
          pendLine0 + "movs r7, #1\nbkpt #0\n.ltorg",
          {{16, "movs r6, #1\nbx lr"}},
@@ -687,6 +724,66 @@ TEST(CoreSystem, QuickEntryAndReturnMatchTheFullOnes) {
         EXPECT_GT(q.reg(11), 10u);
         EXPECT_GT(sleeps, 0u);
         EXPECT_TRUE(quick.b.memory.ram == full.b.memory.ram);
+    }
+}
+
+// A kernel's switches as the fast loop takes them: PendSV pended through ICSR inside critical
+// sections by BASEPRI and PRIMASK, taken at the MSR that ends them (or at once, outside one),
+// with SysTick preempting every 37 cycles, its wraps falling on every instruction of the
+// thread in turn. Run by the fast forms and by the full handlers in slices of every length, the
+// two cores hold the same registers, ICSR and count after every slice, and the same whole
+// architectural state where an exception was entered or returned from.
+TEST(CoreSystem, ExceptionsMadeTakeableInTheFastLoopAreTakenAsBetweenSlices) {
+    REQUIRE_TOOLCHAIN();
+    const std::string thread =
+        "ldr r2, =0xE000ED04\nmov.w r3, #0x10000000\nmovs r4, #0\n"
+        "1: movs r0, #0x20\nmsr basepri, r0\nstr r3, [r2]\nadds r5, r4, #1\nadds r6, r5, r4\n"
+        "movs r0, #0\nmsr basepri, r0\nadds r7, r6, #3\ntst r4, #3\nbne 2f\nstr r3, [r2]\n"
+        "2: movs r1, #1\nmsr primask, r1\nstr r3, [r2]\nmovs r1, #0\nmsr primask, r1\n"
+        "adds r4, #1\ncmp r4, #200\nblt 1b\nbkpt #0\n.ltorg";
+    struct Bench {
+        SysBench b;
+        coremodeltest::OneCycleEach fullHandlers;
+        explicit Bench(bool full, const std::string& thread) {
+            EXPECT_TRUE(b.code(thread, kThread));
+            EXPECT_TRUE(b.handler(14, "add r8, #1\nmov r0, r8\nadds r0, r4\nbx lr", 0x2000));
+            EXPECT_TRUE(b.handler(15, "add r9, #1\nmov r1, r9\nbx lr", 0x2100));
+            if (full) b.core.setCpiHandler(&fullHandlers);
+            b.start();
+            b.setSys(0xE000ED20u, 0x40u << 16);  // PendSV 0x40, SysTick 0 (preempts it)
+            b.setSys(0xE000E014u, 36);
+            b.setSys(0xE000E018u, 0);
+            b.setSys(0xE000E010u, 7);
+        }
+    };
+    for (unsigned phase = 0; phase < 4; ++phase) {
+        SCOPED_TRACE(phase);
+        // The wraps fall elsewhere in the thread's loop with each phase.
+        std::string shifted;
+        for (unsigned k = 0; k < phase; ++k) shifted += "nop\n";
+        Bench fast(false, shifted + thread), full(true, shifted + thread);
+        ThumbCore &q = fast.b.core, &f = full.b.core;
+        RunStatus status = RunStatus::LimitReached;
+        uint32_t lastIcsr = 0;
+        for (unsigned slice = 0; slice < 40000 && status != RunStatus::Fault; ++slice) {
+            const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
+            status = q.run(n);
+            ASSERT_EQ(status, f.run(n)) << "slice " << slice;
+            ASSERT_EQ(q.instructionCount(), f.instructionCount()) << "slice " << slice;
+            for (unsigned r = 0; r < 16; ++r)
+                ASSERT_EQ(q.reg(r), f.reg(r)) << "r" << r << ", slice " << slice;
+            const uint32_t icsr = fast.b.sys(kIcsr);
+            ASSERT_EQ(icsr, full.b.sys(kIcsr)) << "slice " << slice;
+            if (icsr != lastIcsr) {
+                ASSERT_EQ(architecturalState(q), architecturalState(f)) << "slice " << slice;
+            }
+            lastIcsr = icsr;
+        }
+        ASSERT_EQ(status, RunStatus::Fault);
+        EXPECT_EQ(q.faultKind(), coremodel::FaultKind::Breakpoint) << q.faultText();
+        EXPECT_EQ(q.reg(4), 200u);
+        EXPECT_EQ(q.reg(8), 450u) << "PendSV entries";
+        EXPECT_GT(q.reg(9), 100u) << "SysTick entries";
     }
 }
 
