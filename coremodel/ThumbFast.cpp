@@ -226,18 +226,23 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // block, with no jump between and nothing kept of the block. Only while the block's
     // records hold those forms (decoded, as the conditional path decodes them) and the count
     // holds the block and a record after it, as fit's; else fit runs the block.
+    // (Not inlined there: its calls would give the form a frame.)
+    template <unsigned Pair>
+    [[gnu::noinline]] static const Insn* fitApart(ThumbCore& c, const Insn* i, uint64_t left) {
+        QN_FAST_TAIL return fit<Pair>(c, i, left);
+    }
     template <unsigned Pair, StepFn G1, unsigned L1, StepFn G2, unsigned L2>
     static const Insn* quietBlock(ThumbCore& c, const Insn* i, uint64_t left) {
         constexpr bool two = G2 != nullptr;
         constexpr unsigned records = two ? 2 : 1;
         // (itBeyond first: a page without records for IT blocks has no itOffset.)
         if (__builtin_expect(left < records + c.loop_.itBeyond, 0))
-            QN_FAST_TAIL return fit<Pair>(c, i, left);
+            QN_FAST_TAIL return fitApart<Pair>(c, i, left);
         const Insn* const r1 = inOther(i + 1, c.loop_.itOffset);
         const Insn* const r2 = r1 + L1 / 2;
         bool held = r1->fast == &inBlock<G1, L1, false>;
         if constexpr (two) held = held && r2->fast == &inBlock<G2, L2, false>;
-        if (__builtin_expect(!held, 0)) QN_FAST_TAIL return fit<Pair>(c, i, left);
+        if (__builtin_expect(!held, 0)) QN_FAST_TAIL return fitApart<Pair>(c, i, left);
         const unsigned runs = fastforms::kItBlocks.runs[i->imm][Pair == 7 || c.holds<2 * Pair>()];
         if (runs >> records & 1) G1(c, r1);
         if constexpr (two) {
