@@ -192,8 +192,10 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         QN_FAST_TAIL return go(c, j + L2 / 2, left);
     }
 
+    // CBZ and CBNZ (Nonzero), one form each: the record's op is not read.
+    template <bool Nonzero>
     static bool cbzTaken(const ThumbCore& c, const Insn* i) {
-        return (R[i->n] != 0) == (i->op != 0);
+        return (R[i->n] != 0) == Nonzero;
     }
 
     // IT: the block's records are those decoded for inside one, on the same page; they run
@@ -586,7 +588,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addFlow<&fbx<true>, false>(t, &blx, UM);
         {
             Entry& e = t[&cbz];
-            branchBoth<&cbzTaken>(e.plain);
+            e.pick = Entry::ByCondition;  // op: 0 CBZ, 1 CBNZ
+            branchBoth<&cbzTaken<false>>(e.picked[0][0]);
+            branchBoth<&cbzTaken<true>>(e.picked[1][0]);
             e.uses = UN;
             e.flow = true;
         }
@@ -823,7 +827,7 @@ struct PlainPairs {
 // target on the branch's own page (Forms::nearJump), which a record takes when decoded.
 struct NearBranches {
     using H = ThumbFast::Handlers;
-    static constexpr unsigned kRows = 2 * 15 + 1 + 2;
+    static constexpr unsigned kRows = 2 * 15 + 2 + 2;
     struct Row {
         FastFn far, near;
     };
@@ -832,7 +836,8 @@ struct NearBranches {
 
     NearBranches() {
         addConditions(std::make_index_sequence<15>());
-        add(&H::branching<&H::cbzTaken, 2>, &H::branching<&H::cbzTaken, 2, true>);
+        add(&H::branching<&H::cbzTaken<false>, 2>, &H::branching<&H::cbzTaken<false>, 2, true>);
+        add(&H::branching<&H::cbzTaken<true>, 2>, &H::branching<&H::cbzTaken<true>, 2, true>);
         add(&H::flowing<&H::fb<>, 2, false>, &H::flowing<&H::fb<true>, 2, false>);
         add(&H::flowing<&H::fb<>, 4, false>, &H::flowing<&H::fb<true>, 4, false>);
         assert(count == kRows);
@@ -851,8 +856,12 @@ struct NearBranches {
     // The record `r` at `pc` as decoded: its near form where its target (imm) is on its page.
     void place(Insn& r, uint32_t pc) const {
         if ((r.imm ^ pc) >> kPageBits) return;
+        static_assert(sizeof(Insn) == 32);
         for (unsigned k = 0; k < count; ++k)
-            if (r.fast == rows[k].far) r.fast = rows[k].near;
+            if (r.fast == rows[k].far) {
+                r.fast = rows[k].near;
+                r.setNearOffset((r.imm & kPageMask) << 4);
+            }
     }
 };
 
