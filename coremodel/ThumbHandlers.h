@@ -162,21 +162,22 @@ struct ThumbHandlers {
                 res = ~b;
                 arith = false;
                 break;
+            // (V stored here, straight from the host's overflow.)
             case ADD:
             case CMN:
-                vout = __builtin_add_overflow(int32_t(a), int32_t(b), &sres);
-                res = uint32_t(sres);
+                if (S) c.v_ = __builtin_add_overflow(int32_t(a), int32_t(b), &sres);
+                res = S ? uint32_t(sres) : a + b;
                 cout = res < a;
                 break;
             case SUB:
             case CMP:
-                vout = __builtin_sub_overflow(int32_t(a), int32_t(b), &sres);
-                res = uint32_t(sres);
+                if (S) c.v_ = __builtin_sub_overflow(int32_t(a), int32_t(b), &sres);
+                res = S ? uint32_t(sres) : a - b;
                 cout = a >= b;
                 break;
             case RSB:
-                vout = __builtin_sub_overflow(int32_t(b), int32_t(a), &sres);
-                res = uint32_t(sres);
+                if (S) c.v_ = __builtin_sub_overflow(int32_t(b), int32_t(a), &sres);
+                res = S ? uint32_t(sres) : b - a;
                 cout = b >= a;
                 break;
             case ADC:
@@ -193,7 +194,7 @@ struct ThumbHandlers {
             c.setNZ(res);
             if (arith) {
                 c.c_ = uint8_t(cout);
-                c.v_ = vout;
+                if (op == ADC || op == SBC) c.v_ = vout;
             } else if (k == Imm) {
                 if (i.sa) c.c_ = uint8_t(b >> 31);  // a rotated constant's top bit; else kept
             } else if (!(k == RegImm && ST == kNoShift)) {  // (an unshifted register keeps C)
