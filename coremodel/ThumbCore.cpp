@@ -454,6 +454,7 @@ void ThumbCore::stepConditional() {
         }
         ThumbExec::decode(insn, hw1, hw2, pc, true);
         page->decoded(pc & kPageMask, ThumbExec::opcodeOf(hw1, hw2), true);
+        ThumbFast::fuseBlock(page->slot, page->itSlot, (pc & kPageMask) >> 1);
     }
     r_[15] = pc + 4;
     next_ = pc + insn.len;

@@ -727,39 +727,39 @@ class ThumbCore {
     uint32_t r_[16] = {};
     // The flags, each kept as the instruction that sets them has it at hand, so that setting
     // them packs nothing: N is bit 63 and Z "bits 0-31 are 0" of nz_ (a 32-bit result
-    // sign-extended: setNZ; any other pair as setNzcv writes it), C is c_ (0 or 1), V bit 31
-    // of v_. Q apart.
+    // sign-extended: setNZ; any other pair as setNzcv writes it), C and V are c_ and v_ (0 or
+    // 1: the host's carry and overflow, each stored as it comes out). Q apart.
     int64_t nz_ = 1;
-    uint32_t c_ = 0, v_ = 0, q_ = 0;
+    uint8_t c_ = 0, v_ = 0;
+    uint32_t q_ = 0;
     uint32_t carry() const { return c_; }
     void setNZ(uint32_t result) { nz_ = int32_t(result); }
     // The flags as bits 3-0: N, Z, C, V (what the condition tables index by).
     uint32_t nzcv() const {
-        return uint32_t(uint64_t(nz_) >> 63) << 3 | uint32_t(uint32_t(nz_) == 0) << 2 | c_ << 1 |
-               v_ >> 31;
+        return uint32_t(uint64_t(nz_) >> 63) << 3 | uint32_t(uint32_t(nz_) == 0) << 2 |
+               uint32_t(c_) << 1 | v_;
     }
     void setNzcv(uint32_t f) {
         nz_ = (f & 8 ? INT64_MIN : 0) | (f & 4 ? 0 : 1);
         c_ = f >> 1 & 1;
-        v_ = (f & 1) << 31;
+        v_ = f & 1;
     }
     // The flags at bits 31-28, as xPSR holds them, each moved to its place by itself (no
     // branch, no test of the others).
     uint32_t flagBits() const {
         return (uint32_t(uint64_t(nz_) >> 32) & 0x80000000u) | uint32_t(uint32_t(nz_) == 0) << 30 |
-               c_ << 29 | (v_ >> 3 & 0x10000000u);
+               uint32_t(c_) << 29 | uint32_t(v_) << 28;
     }
     void setFlagBits(uint32_t bits) {
         nz_ = int64_t(uint64_t(bits & 0x80000000u) << 32) | int64_t(~bits >> 30 & 1);
         c_ = bits >> 29 & 1;
-        v_ = bits << 3;
+        v_ = bits >> 28 & 1;
     }
     // Whether condition Cond holds, from the flags as they are kept.
     template <unsigned Cond>
     bool holds() const {
         const bool z = uint32_t(nz_) == 0;
-        // N == V: the sign of N's word (bits 32-63) and V's agree.
-        const bool nv = int32_t(uint32_t(uint64_t(nz_) >> 32) ^ v_) >= 0;
+        const bool nv = (nz_ < 0) == bool(v_);
         switch (Cond >> 1) {
             case 0:
                 return z != bool(Cond & 1);
@@ -768,7 +768,7 @@ class ThumbCore {
             case 2:
                 return (nz_ < 0) != bool(Cond & 1);
             case 3:
-                return (int32_t(v_) < 0) != bool(Cond & 1);
+                return bool(v_) != bool(Cond & 1);
             case 4:
                 return (c_ && !z) != bool(Cond & 1);
             case 5:

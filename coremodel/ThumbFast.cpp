@@ -207,8 +207,10 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         QN_FAST_TAIL return go(c, j + L2 / 2, left);
     }
 
+    // CBZ and CBNZ (Nonzero), one form each: the record's op is not read.
+    template <bool Nonzero>
     static bool cbzTaken(const ThumbCore& c, const Insn* i) {
-        return (R[i->n] != 0) == (i->op != 0);
+        return (R[i->n] != 0) == Nonzero;
     }
 
     // IT: the block's records are those decoded for inside one, on the same page; they run
@@ -233,6 +235,37 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
     [[gnu::noinline]] static const Insn* declineIt(ThumbCore& c, const Insn* i, uint64_t left) {
         return finish(c, decline(c, i), left);  // counted, as a record declined
+    }
+
+    // An IT and its block of one or two register records that set no flags (G1, of L1 bytes,
+    // then G2; a bit-serial CRC's step, a select) in one form: the records whose condition
+    // holds run here, on the flags as the IT found them, and the loop goes on after the
+    // block, with no jump between and nothing kept of the block. Only while the block's
+    // records hold those forms (decoded, as the conditional path decodes them) and the count
+    // holds the block and a record after it, as fit's; else fit runs the block.
+    // (Not inlined there: its calls would give the form a frame.)
+    template <unsigned Pair>
+    [[gnu::noinline]] static const Insn* fitApart(ThumbCore& c, const Insn* i, uint64_t left) {
+        QN_FAST_TAIL return fit<Pair>(c, i, left);
+    }
+    template <unsigned Pair, StepFn G1, unsigned L1, StepFn G2, unsigned L2>
+    static const Insn* quietBlock(ThumbCore& c, const Insn* i, uint64_t left) {
+        constexpr bool two = G2 != nullptr;
+        constexpr unsigned records = two ? 2 : 1;
+        // (itBeyond first: a page without records for IT blocks has no itOffset.)
+        if (__builtin_expect(left < records + c.loop_.itBeyond, 0))
+            QN_FAST_TAIL return fitApart<Pair>(c, i, left);
+        const Insn* const r1 = inOther(i + 1, c.loop_.itOffset);
+        const Insn* const r2 = r1 + L1 / 2;
+        bool held = r1->fast == &inBlock<G1, L1, false>;
+        if constexpr (two) held = held && r2->fast == &inBlock<G2, L2, false>;
+        if (__builtin_expect(!held, 0)) QN_FAST_TAIL return fitApart<Pair>(c, i, left);
+        const unsigned runs = fastforms::kItBlocks.runs[i->imm][Pair == 7 || c.holds<2 * Pair>()];
+        if (runs >> records & 1) G1(c, r1);
+        if constexpr (two) {
+            if (runs & 2) G2(c, r2);
+        }
+        QN_FAST_TAIL return enter(c, i + 1 + (L1 + L2) / 2, left - records);
     }
 
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
@@ -590,7 +623,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addFlow<&fbx<true>, false>(t, &blx, UM);
         {
             Entry& e = t[&cbz];
-            branchBoth<&cbzTaken>(e.plain);
+            e.pick = Entry::ByCondition;  // op: 0 CBZ, 1 CBNZ
+            branchBoth<&cbzTaken<false>>(e.picked[0][0]);
+            branchBoth<&cbzTaken<true>>(e.picked[1][0]);
             e.uses = UN;
             e.flow = true;
         }
@@ -858,7 +893,7 @@ struct PlainPairs {
 // target on the branch's own page (Forms::nearJump), which a record takes when decoded.
 struct NearBranches {
     using H = ThumbFast::Handlers;
-    static constexpr unsigned kRows = 2 * 15 + 1 + 2;
+    static constexpr unsigned kRows = 2 * 15 + 2 + 2;
     struct Row {
         FastFn far, near;
     };
@@ -867,7 +902,8 @@ struct NearBranches {
 
     NearBranches() {
         addConditions(std::make_index_sequence<15>());
-        add(&H::branching<&H::cbzTaken, 2>, &H::branching<&H::cbzTaken, 2, true>);
+        add(&H::branching<&H::cbzTaken<false>, 2>, &H::branching<&H::cbzTaken<false>, 2, true>);
+        add(&H::branching<&H::cbzTaken<true>, 2>, &H::branching<&H::cbzTaken<true>, 2, true>);
         add(&H::flowing<&H::fb<>, 2, false>, &H::flowing<&H::fb<true>, 2, false>);
         add(&H::flowing<&H::fb<>, 4, false>, &H::flowing<&H::fb<true>, 4, false>);
         assert(count == kRows);
@@ -886,12 +922,98 @@ struct NearBranches {
     // The record `r` at `pc` as decoded: its near form where its target (imm) is on its page.
     void place(Insn& r, uint32_t pc) const {
         if ((r.imm ^ pc) >> kPageBits) return;
+        static_assert(sizeof(Insn) == 32);
         for (unsigned k = 0; k < count; ++k)
-            if (r.fast == rows[k].far) r.fast = rows[k].near;
+            if (r.fast == rows[k].far) {
+                r.fast = rows[k].near;
+                r.setNearOffset((r.imm & kPageMask) << 4);
+            }
+    }
+};
+
+// The IT blocks of register records that set no flags that get one form with their IT
+// (Handlers::quietBlock): the selects and bit-serial CRC steps compiled code runs most.
+struct QuietBlocks {
+    using H = ThumbFast::Handlers;
+    static constexpr unsigned kPairs = 8;
+    struct Row {
+        FastFn first, second;  // the block's records' forms (second: none, a block of one)
+        FastFn fused[kPairs];  // by the IT's first condition's pair
+    };
+    static constexpr unsigned kRows = 14;
+    Row rows[kRows] = {};
+    unsigned count = 0;
+
+    QuietBlocks() {
+        constexpr int Lsr = LSR, None = kNoShift;
+        constexpr StepFn lsr = &H::plain<&H::alu<MOV, RegImm, false, Lsr>>;
+        constexpr StepFn eorLsr = &H::plain<&H::alu<EOR, RegImm, false, Lsr>>;
+        constexpr StepFn movReg = &H::plain<&H::alu<MOV, RegImm, false, None>>;
+        constexpr StepFn movImm = &H::plain<&H::alu<MOV, Imm, false>>;
+        constexpr StepFn addImm = &H::plain<&H::alu<ADD, Imm, false>>;
+        constexpr StepFn eorImm = &H::plain<&H::alu<EOR, Imm, false>>;
+        constexpr StepFn ubfx = &H::plain<&H::bfx<false>>;
+        constexpr StepFn uxth = &H::plain<&H::extend<false, 16>>;
+        // A CRC's step: shifted, or shifted and the polynomial added.
+        add<lsr, 2, eorLsr, 4>();
+        add<eorLsr, 4, lsr, 2>();
+        add<ubfx, 4, uxth, 4>();
+        add<ubfx, 4, uxth, 2>();
+        // Selects of a constant or a register.
+        add<movImm, 2, movImm, 2>();
+        add<movImm, 4, movImm, 4>();
+        add<movReg, 2, movReg, 2>();
+        add<addImm, 2, movImm, 2>();
+        add<movImm, 2>();
+        add<movImm, 4>();
+        add<movReg, 2>();
+        add<addImm, 2>();
+        add<eorImm, 4>();
+        add<lsr, 2>();
+        assert(count == kRows);
+    }
+    template <StepFn G1, unsigned L1, StepFn G2 = nullptr, unsigned L2 = 0>
+    void add() {
+        Row& r = rows[count++];
+        r.first = &H::inBlock<G1, L1, false>;
+        if constexpr (G2 != nullptr) r.second = &H::inBlock<G2, L2, false>;
+        fill<G1, L1, G2, L2>(r, std::make_index_sequence<kPairs>());
+    }
+    template <StepFn G1, unsigned L1, StepFn G2, unsigned L2, size_t... Pair>
+    static void fill(Row& r, std::index_sequence<Pair...>) {
+        ((r.fused[Pair] = &H::quietBlock<unsigned(Pair), G1, L1, G2, L2>), ...);
+    }
+
+    // The IT at record `it` of a page's plain records `slots` (block: its records for inside
+    // IT blocks): one form with its block where the block's records are a row's, else its own
+    // (fastFormOf's). A record that is no IT is left as it is.
+    void place(Insn* slots, const Insn* block, unsigned it) const {
+        Insn& r = slots[it];
+        if (r.fn != &H::it) return;
+        bool ends;
+        r.fast = ThumbExec::fastFormOf(r, false, ends);
+        const unsigned records = fastforms::kItBlocks.count[r.imm & 0xFF];
+        if (it + 1 >= kRecordSpan || records > 2) return;
+        const Insn& first = block[it + 1];
+        const unsigned at2 = it + 1 + first.len / 2;
+        const FastFn second = records == 1        ? nullptr
+                              : at2 < kRecordSpan ? block[at2].fast
+                                                  : &ThumbFast::leave;
+        for (unsigned k = 0; k < count; ++k)
+            if (rows[k].first == first.fast && rows[k].second == second &&
+                (second != nullptr || records == 1))
+                r.fast = rows[k].fused[r.imm >> 5 & 7];
     }
 };
 
 }  // namespace
+
+void ThumbFast::fuseBlock(Insn* slots, const Insn* block, unsigned at) {
+    static const QuietBlocks blocks;
+    // The IT the record may be in the block of: a halfword to three before it.
+    for (unsigned back = 1; back <= 3 && back <= at; ++back)
+        if (slots[at - back].fn == &Handlers::it) blocks.place(slots, block, at - back);
+}
 
 void ThumbFast::fuse(Insn* slots, unsigned at, uint32_t pc) {
     static const NearBranches near;

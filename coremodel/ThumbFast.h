@@ -78,6 +78,10 @@ struct ThumbFast {
     // alone; a flag setter and a conditional branch right after it get one form for both (it
     // runs the setter alone while the branch's record does not hold its own form).
     static void fuse(Insn* slots, unsigned at, uint32_t pc);
+    // After the record `at` of a page's records for inside IT blocks (`block`) was decoded:
+    // an IT before it (of the page's plain records, `slots`) whose block is a few register
+    // records that set no flags gets one form for the IT and its block.
+    static void fuseBlock(Insn* slots, const Insn* block, unsigned at);
     // The fast forms' building blocks and the table of them (ThumbFastForms.h); the integer
     // forms and the table's making (ThumbFast.cpp).
     struct Forms;

@@ -237,7 +237,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     // A target known when decoded to be on the branch's own page, which is the loop's: its
-    // record by the target's offset alone, with no test of the page. While an observer of the
+    // record by the offset the branch's record holds (Insn::nearOffset), with no test of the
+    // page. While an observer of the
     // flow is attached loop_.jumpBase is no page's (kNoPage: above every address, where a
     // page's base is below 2^32), and the change of flow goes on through ThumbFast::kFlow, as
     // jump's.
@@ -245,7 +246,7 @@ struct ThumbFast::Forms : ThumbHandlers {
         static_assert(ThumbCore::kNoPage >> 32 != 0);
         if (__builtin_expect(uint32_t(c.loop_.jumpBase >> 32) == 0, 1))
             return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(c.loop_.slots) +
-                                                 ((target & kPageMask) << 4));
+                                                 from->nearOffset());
         c.pc_ = target;
         c.loop_.from = from;
         return &ThumbFast::kFlow;

@@ -101,7 +101,6 @@ struct ThumbHandlers {
         uint32_t b;
         if (k == Imm) {
             b = i.imm;
-            if (S && i.sa) carry = b >> 31;
         } else if (k == RegImm) {
             if (ST == LSL) {
                 // The form picked for LSL by 1 to 31 (LSL #0 is kNoShift's).
@@ -126,10 +125,12 @@ struct ThumbHandlers {
         }
         const uint32_t a = R[i.n];
         uint32_t res = 0;
-        // Arithmetic: the carry out and overflow (bit 31 of vout; the logical forms keep V
-        // and take the shifter's carry).
+        // Arithmetic: the carry out and overflow (0 or 1, the host's own for additions and
+        // subtractions; the logical forms keep V and take the shifter's carry).
         bool arith = true;
-        uint32_t cout = 0, vout = 0;
+        uint32_t cout = 0;
+        bool vout = false;
+        int32_t sres = 0;
         switch (op) {
             case AND:
             case TST:
@@ -161,22 +162,23 @@ struct ThumbHandlers {
                 res = ~b;
                 arith = false;
                 break;
+            // (V stored here, straight from the host's overflow.)
             case ADD:
             case CMN:
-                res = a + b;
+                if (S) c.v_ = __builtin_add_overflow(int32_t(a), int32_t(b), &sres);
+                res = S ? uint32_t(sres) : a + b;
                 cout = res < a;
-                vout = ~(a ^ b) & (a ^ res);  // both operands' sign differs from it
                 break;
             case SUB:
             case CMP:
-                res = a - b;
+                if (S) c.v_ = __builtin_sub_overflow(int32_t(a), int32_t(b), &sres);
+                res = S ? uint32_t(sres) : a - b;
                 cout = a >= b;
-                vout = (a ^ b) & (a ^ res);
                 break;
             case RSB:
-                res = b - a;
+                if (S) c.v_ = __builtin_sub_overflow(int32_t(b), int32_t(a), &sres);
+                res = S ? uint32_t(sres) : b - a;
                 cout = b >= a;
-                vout = (a ^ b) & (b ^ res);
                 break;
             case ADC:
             case SBC: {
@@ -184,17 +186,19 @@ struct ThumbHandlers {
                 const uint64_t us = uint64_t(a) + y + c.carry();
                 res = uint32_t(us);
                 cout = us >> 32 & 1;
-                vout = (a ^ res) & (y ^ res);
+                vout = ((a ^ res) & (y ^ res)) >> 31;  // both operands' sign differs from it
                 break;
             }
         }
         if (S) {
             c.setNZ(res);
             if (arith) {
-                c.c_ = cout;
-                c.v_ = vout;
+                c.c_ = uint8_t(cout);
+                if (op == ADC || op == SBC) c.v_ = vout;
+            } else if (k == Imm) {
+                if (i.sa) c.c_ = uint8_t(b >> 31);  // a rotated constant's top bit; else kept
             } else if (!(k == RegImm && ST == kNoShift)) {  // (an unshifted register keeps C)
-                c.c_ = carry;
+                c.c_ = uint8_t(carry);
             }
         }
         if (op != TST && op != TEQ && op != CMP && op != CMN) R[i.d] = res;

@@ -33,6 +33,15 @@ struct Insn {
     // with no work on the address (a hint only: an entry serves the access or it does not).
     uint8_t hostSlot;
     FastFn fast;  // ThumbFast::leave: the record runs only on the full path
+
+    // A branch in the form for a target on its own page (ThumbFast::fuse): the target's
+    // record's byte offset among the page's records, kept in the register fields a branch
+    // does not use (m and a), so that the jump needs no work on the target's address.
+    void setNearOffset(uint32_t offset) {
+        m = uint8_t(offset);
+        a = uint8_t(offset >> 8);
+    }
+    uint32_t nearOffset() const { return uint32_t(m) | uint32_t(a) << 8; }
 };
 static_assert(sizeof(Insn) == 32, "records stay small: the fast path reads one per instruction");
 

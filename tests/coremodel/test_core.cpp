@@ -367,6 +367,96 @@ TEST(CoreRun, FlagSettersBeforeABranchMatchTheFullHandlers) {
     for (unsigned r = 0; r < 8; ++r) EXPECT_EQ(whole.core.reg(r), b.fast.core.reg(r)) << "r" << r;
 }
 
+// IT blocks of one and two register records that set no flags (shifts and the shifted
+// polynomial of a bit-serial CRC, bit fields and extends, selects of constants and registers,
+// in their 16- and 32-bit encodings), each on every condition, then and else, and on always,
+// after flags set by compares, tests, additions and shifts that change on every pass; one
+// block's second record rewritten by the program on every pass (a MOV into an ADD, which no
+// block of the kind holds, and back). In runs of many lengths (ending before, inside and after
+// the blocks) against the full handlers: the count, the registers and the flags after each
+// run; and in one run.
+TEST(CoreRun, ItBlocksOfRegisterRecordsMatchTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    // {c}: the block's condition, {e}: that of its second record (the same or the inverse).
+    const char* const blocks[] = {
+        "lsr{c} r3, r3, #1\neor{e}.w r3, r2, r3, lsr #1",
+        "eor{c}.w r3, r2, r3, lsr #1\nlsr{e} r3, r3, #1",
+        "ubfx{c} r11, r3, #1, #16\nuxth{e}.w r11, r8",
+        "ubfx{c} r1, r3, #1, #16\nuxth{e} r1, r2",
+        "mov{c} r1, #5\nmov{e} r1, #9",
+        "mov{c}.w r1, #0x1200\nmov{e}.w r1, #0x340",
+        "mov{c} r1, r2\nmov{e} r1, r3",
+        "add{c} r1, #7\nmov{e} r1, #3",
+        "mov{c} r1, #5",
+        "mov{c}.w r1, #0x1200",
+        "mov{c} r1, r2",
+        "add{c} r1, #7",
+        "eor{c}.w r1, r1, #0x55",
+        "lsr{c} r3, r3, #1",
+    };
+    const char* const setters[] = {"cmp r5, r6",       "tst.w r5, #0x30", "adds.w r12, r5, r6",
+                                   "lsls r12, r6, #1", "cmp r3, r2",      "subs.w r12, r6, r5"};
+    const char* const conditions[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs",
+                                      "vc", "hi", "ls", "ge", "lt", "gt", "le"};
+    auto replaced = [](std::string text, const std::string& what, const std::string& by) {
+        for (size_t at; (at = text.find(what)) != std::string::npos;) text.replace(at, 3, by);
+        return text;
+    };
+    std::string program =
+        "movs r0, #0\nldr r5, =0x12345678\nldr r6, =0x9abcdef1\nldr r7, =0x41c64e6d\n"
+        "movs r4, #0\nmovs r1, #0\nmovs r3, #0\nmov.w r11, #0\nadr.w r9, 9f\nmovw lr, #0x014e\n"
+        "1: ldrh r10, [r9]\neor.w r10, r10, lr\nstrh r10, [r9]\n"
+        "mul r5, r5, r7\nadd.w r5, r5, r0, lsl #9\neor.w r6, r6, r5, ror #5\nmov r2, r5\n"
+        "mov r8, r6\n";
+    const size_t count = sizeof blocks / sizeof blocks[0];
+    for (unsigned k = 0; k < 2 * 14; ++k) {
+        const std::string c = conditions[(5 * k) % 14];
+        const std::string inverse = conditions[((5 * k) % 14) ^ 1];
+        const std::string block = blocks[k % count];
+        const bool two = block.find('\n') != std::string::npos;
+        const bool otherwise = two && k / count % 2 == 0;
+        program += std::string(setters[k % 6]) + "\nit" + (two ? (otherwise ? "e" : "t") : "") +
+                   " " + c + "\n" +
+                   replaced(replaced(block, "{c}", c), "{e}", otherwise ? inverse : c) + "\n" +
+                   "eor.w r4, r4, r4, ror #5\nadd r4, r1\nadd r4, r3\nadd r4, r11\n";
+    }
+    // On always (IT AL and ITT AL, as encoded: the assembler takes no AL block): MOV r1, #5;
+    // then ADD r1, #7 and MOV r1, #3.
+    program += ".hword 0xbfe8\n.hword 0x2105\nadd r4, r1\n";
+    program += ".hword 0xbfe4\n.hword 0x3107\n.hword 0x2103\nadd r4, r1\n";
+    // The rewritten block: its second record a MOV (a block of the kind) and an ADD by turns
+    // (only its own records go as it is written: the IT's and the first's stay).
+    program += "cmp r5, r6\nite lt\nmovlt.w r1, #0x1200\n9: movge.w r1, #0x340\nadd r4, r1\n";
+    program += "adds r0, #1\ncmp r0, #60\nblt 1b\nbkpt #0\n.ltorg\n";
+
+    CoreBench fast, full;
+    coremodeltest::OneCycleEach oneCycle;
+    full.core.setCpiHandler(&oneCycle);
+    ASSERT_TRUE(fast.load(program));
+    ASSERT_TRUE(full.load(program));
+    const uint64_t lengths[] = {1, 2, 3, 5, 8, 13, 40, 97, 1000, 4, 7, 250};
+    for (unsigned k = 0;; ++k) {
+        const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "run " << k;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
+        if (status != RunStatus::LimitReached) break;
+        ASSERT_LT(k, 100000u);
+    }
+    EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(fast.core.reg(0), 60u);
+
+    CoreBench whole;
+    ASSERT_TRUE(whole.load(program));
+    EXPECT_EQ(whole.core.run(10000000), RunStatus::Fault);
+    EXPECT_EQ(whole.core.instructionCount(), fast.core.instructionCount());
+    for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(whole.core.reg(r), fast.core.reg(r)) << "r" << r;
+    EXPECT_EQ(whole.core.xpsr(), fast.core.xpsr());
+}
+
 // A long straight stretch left in its middle: by a load the fast path declines (from the
 // device), by a store over an instruction further on in the same stretch (the same halfword
 // stored again: its record goes, and the loop stops there before running it), and by both. In
