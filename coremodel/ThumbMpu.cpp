@@ -299,8 +299,10 @@ void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
 
 // The one write of a region's word: region `r`'s RBAR (or RLAR, `limit`) in the lanes of
 // `laneMask`, as its register takes it; what the write changed of the unit's sign.
-uint64_t ThumbCore::mpuRegionLanes(Mpu& m, unsigned r, bool limit, uint32_t value,
-                                   uint32_t laneMask) {
+// (Inline: a switch's STM writes eight words by it.)
+[[gnu::always_inline]] inline uint64_t ThumbCore::mpuRegionLanes(Mpu& m, unsigned r, bool limit,
+                                                                 uint32_t value,
+                                                                 uint32_t laneMask) {
     const uint64_t before = mpuSignTerm(m.rbar[r], m.rlar[r]);
     if (limit)
         merge(m.rlar[r], value, laneMask, kRlarMask);
