@@ -234,14 +234,19 @@ void ThumbCore::hostPagesOfState(bool was) {
 
 unsigned ThumbCore::mpuLayerFor(bool ns, const Mpu& m, uint64_t sign, bool evict) {
     const unsigned live = hostPages_.liveLayer();
+    // The digest first: the layer made for these answers, if one is kept, is the one it names
+    // (compared whole, a digest alike by chance names none).
+    for (unsigned l = 0; l < HostPages::kLayers; ++l) {
+        const MpuLayer& kept = mpuLayers_[l];
+        if (kept.sign == sign && l != live && hostPages_.holds(l) && kept.ns == ns &&
+            mpuSameAnswers(kept.mpu, m))
+            return l;
+    }
     unsigned free = HostPages::kLayers, oldest = HostPages::kLayers;
     for (unsigned l = 0; l < HostPages::kLayers; ++l) {
         if (l == live) continue;
-        const MpuLayer& kept = mpuLayers_[l];
         if (!hostPages_.holds(l)) {
             if (free == HostPages::kLayers) free = l;
-        } else if (kept.sign == sign && kept.ns == ns && mpuSameAnswers(kept.mpu, m)) {
-            return l;
         } else if (oldest == HostPages::kLayers || layerLive_[l] < layerLive_[oldest]) {
             oldest = l;
         }
