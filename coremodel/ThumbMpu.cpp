@@ -88,8 +88,8 @@ void ThumbCore::mpuExtentChanged(uint32_t rbar, uint32_t rlar) {
 }
 
 // Code pages in [first, last] ask again whether they may run whole; the running one among
-// them is left at once.
-void ThumbCore::mpuCodeChanged(uint32_t first, uint32_t last) {
+// them is left at once. (Inline: a switch's enable asks it of each region it changed.)
+[[gnu::always_inline]] inline void ThumbCore::mpuCodeChanged(uint32_t first, uint32_t last) {
     if (last < first) return;  // a limit below the base: the region matches nothing
     // (No page there has an answer kept: nor can the running one be there.)
     if (last < answeredFirst_ || first > answeredLast_ + kPageMask) return;
