@@ -620,6 +620,8 @@ class ThumbCore {
     using Exc = ExceptionModel::Exc;
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
+    // The SVC just pended entered as service() would enter it (true), or left to it.
+    bool svcTakenNow();
     Exc instance(unsigned exc) const { return exceptions_.instance(exc, ns_); }
     ExceptionModel::Masks masks() const {
         return {primask_,       basepri_,         faultmask_, other_.primask,

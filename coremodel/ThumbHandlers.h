@@ -546,7 +546,7 @@ struct ThumbHandlers {
         // Taken after this instruction, at once if its priority allows, else escalated.
         if (c.exceptions_.priorityOf(c.instance(11)) < c.executionPriority()) {
             c.exceptions_.setPending(c.instance(11), true);
-            c.attention();
+            if (!c.svcTakenNow()) c.attention();
         } else {
             c.fault(FaultKind::SupervisorCall, "HardFault (SVC at or above its priority)");
             c.exceptions_.syncFaultRaised(11, 0);

@@ -88,8 +88,8 @@ void ThumbCore::mpuExtentChanged(uint32_t rbar, uint32_t rlar) {
 }
 
 // Code pages in [first, last] ask again whether they may run whole; the running one among
-// them is left at once.
-void ThumbCore::mpuCodeChanged(uint32_t first, uint32_t last) {
+// them is left at once. (Inline: a switch's enable asks it of each region it changed.)
+[[gnu::always_inline]] inline void ThumbCore::mpuCodeChanged(uint32_t first, uint32_t last) {
     if (last < first) return;  // a limit below the base: the region matches nothing
     // (No page there has an answer kept: nor can the running one be there.)
     if (last < answeredFirst_ || first > answeredLast_ + kPageMask) return;
@@ -234,14 +234,19 @@ void ThumbCore::hostPagesOfState(bool was) {
 
 unsigned ThumbCore::mpuLayerFor(bool ns, const Mpu& m, uint64_t sign, bool evict) {
     const unsigned live = hostPages_.liveLayer();
+    // The digest first: the layer made for these answers, if one is kept, is the one it names
+    // (compared whole, a digest alike by chance names none).
+    for (unsigned l = 0; l < HostPages::kLayers; ++l) {
+        const MpuLayer& kept = mpuLayers_[l];
+        if (kept.sign == sign && l != live && hostPages_.holds(l) && kept.ns == ns &&
+            mpuSameAnswers(kept.mpu, m))
+            return l;
+    }
     unsigned free = HostPages::kLayers, oldest = HostPages::kLayers;
     for (unsigned l = 0; l < HostPages::kLayers; ++l) {
         if (l == live) continue;
-        const MpuLayer& kept = mpuLayers_[l];
         if (!hostPages_.holds(l)) {
             if (free == HostPages::kLayers) free = l;
-        } else if (kept.sign == sign && kept.ns == ns && mpuSameAnswers(kept.mpu, m)) {
-            return l;
         } else if (oldest == HostPages::kLayers || layerLive_[l] < layerLive_[oldest]) {
             oldest = l;
         }
@@ -299,8 +304,10 @@ void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
 
 // The one write of a region's word: region `r`'s RBAR (or RLAR, `limit`) in the lanes of
 // `laneMask`, as its register takes it; what the write changed of the unit's sign.
-uint64_t ThumbCore::mpuRegionLanes(Mpu& m, unsigned r, bool limit, uint32_t value,
-                                   uint32_t laneMask) {
+// (Inline: a switch's STM writes eight words by it.)
+[[gnu::always_inline]] inline uint64_t ThumbCore::mpuRegionLanes(Mpu& m, unsigned r, bool limit,
+                                                                 uint32_t value,
+                                                                 uint32_t laneMask) {
     const uint64_t before = mpuSignTerm(m.rbar[r], m.rlar[r]);
     if (limit)
         merge(m.rlar[r], value, laneMask, kRlarMask);
@@ -333,6 +340,21 @@ unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
     }
     // Off: the regions answer nothing now; only the sign follows the words.
     uint64_t delta = 0;
+    // Eight words from RBAR with RNR at a group of four the unit has (a context switch's
+    // STM): the four regions of the group in turn, each pair as mpuRegionLanes takes it.
+    if (word == 0 && __builtin_popcount(list) >= 8 && (m.rnr & 3) == 0 && m.rnr + 3 < mpuRegions_) {
+        for (unsigned r = m.rnr; r < m.rnr + 4; ++r) {
+            const uint32_t bar = r_[__builtin_ctz(list)] & kRbarMask;
+            list &= list - 1;
+            const uint32_t lar = (m.rlar[r] & ~kRlarMask) | (r_[__builtin_ctz(list)] & kRlarMask);
+            list &= list - 1;
+            delta ^= mpuSignTerm(m.rbar[r], m.rlar[r]) ^ mpuSignTerm(bar, lar);
+            m.rbar[r] = bar;
+            m.rlar[r] = lar;
+        }
+        mpuSignMoved(ns, delta);
+        return 8;
+    }
     for (; list != 0 && word < 8; list &= list - 1, ++word, ++n) {
         const unsigned r = mpuRegionOf(m, word / 2);
         if (r < mpuRegions_)

@@ -292,7 +292,10 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
         const uint32_t word = (offset - kRbar) / 4;
         if (offset >= kRbar && word < kRegionWords) {
             const unsigned n = mpuRegionWords(word, l, view);
-            for (unsigned k = 0; k < n; ++k) l &= l - 1;
+            if (n == unsigned(__builtin_popcount(l)))
+                l = 0;  // all of them (a switch's regions)
+            else
+                for (unsigned k = 0; k < n; ++k) l &= l - 1;
             offset += 4 * n;
             continue;
         }

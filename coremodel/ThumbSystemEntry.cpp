@@ -96,6 +96,33 @@ bool ThumbCore::service() {
     return true;
 }
 
+// An SVC its handler just pended, entered at once where the slice's end would enter it and
+// nothing else: what service() would find there is only this SVC to take. That holds inside a
+// plain slice not at its last instruction (nothing ends it here: no stop, no run limit, no
+// SysTick deadline, nothing that called attention()), outside an IT block (its state advances
+// after the instruction), with the SVC the exception selectPending() picks (priority against
+// what is pending and active and the masks, as service() asks it) and the common entry taking
+// it. Else (false) nothing is done and the slice's end takes it.
+bool ThumbCore::svcTakenNow() {
+    if (!running_ || analysed_ || itstate_ != 0 || status_ != RunStatus::LimitReached ||
+        icount_ + 1 >= limit_ || icount_ + 1 >= insnLimit_)
+        return false;
+    const Exc svc = instance(kSvCall);
+    const Exc next = selectPending();
+    if (next.n != svc.n || next.ns != svc.ns) return false;
+    const uint32_t at = pc_;
+    pc_ = next_;  // the return address: the SVC has retired when service() stacks it
+    const uint32_t pended = exceptions_.pendings();
+    if (!enterQuickly(svc)) {
+        pc_ = at;
+        return false;
+    }
+    exceptions_.awake();
+    // Something pended on the way: service() would look again.
+    if (exceptions_.pendings() != pended) attention();
+    return true;
+}
+
 // ---- frames and vectors --------------------------------------------------------------------
 
 // The host pages of the core's privileged accesses of the current state (stacking, vectors:

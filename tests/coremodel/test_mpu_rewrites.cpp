@@ -261,7 +261,8 @@ TEST(CoreMpuRewrites, SwitchesByOneStmFindEachTasksPagesAgain) {
 // registers, MPU and memory. The stores reach other pages' regions in a loop, the running
 // page's own region (which leaves the fast lookup; it stays allowed), the same inside IT
 // blocks, the Non-secure MPU through its alias and by a byte store, regions by one STM through
-// the alias registers (RNR among its words, either state's MPU) and an STM that runs on past
+// the alias registers (RNR among its words, either state's MPU), a switch's eight region words
+// by one STM with the MPU off (RNR at a group of four and inside one), an STM that runs on past
 // the MPU's registers, the SAU's registers beside the MPU's, loads of either state's MPU
 // registers (one with writeback), and the MPU from unprivileged code by a word, a load and an
 // STM (a bus error: HardFault); and a store that takes the running page's execution away
@@ -318,6 +319,15 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "orr r2, r10, #0xFE0\norr r2, r2, #1\nadd r3, r1, #0x1000\nadd r4, r2, #0x1000\n"
          "mov r11, r8\nstmia r11!, {r0-r4}\nmovs r0, #1\nstr r0, [r8, #-4]\n"
          "add r10, r10, #0x2000\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
+         0, 0},
+        {"a switch's eight region words by one STM with the MPU off, RNR at a group and in it",
+         "ldr r10, =0x40000\nadd r11, r8, #4\n"
+         "1: movs r0, #0\nstr r0, [r8, #-4]\nand r0, r5, #3\nadds r0, #4\nstr r0, [r8]\n"
+         "orr r0, r10, #2\norr r1, r10, #0xFF0\norr r1, r1, #1\nadd r2, r0, #0x1000\n"
+         "add r3, r1, #0x1000\nadd r4, r2, #0x1000\nadd r6, r3, #0x1000\nadd r7, r4, #0x1000\n"
+         "add r9, r6, #0x1000\nstmia r11, {r0-r4, r6, r7, r9}\nldmia r11, {r0-r4, r6, r7, r9}\n"
+         "movs r0, #1\nstr r0, [r8, #-4]\nadd r10, r10, #0x4000\nadds r5, #1\ncmp r5, #8\n"
+         "blt 1b\nbkpt #0\n",
          0, 0},
         {"the Non-secure MPU by one STM through the alias",
          "ldr r1, =0x52002\nldr r2, =0x52FE1\n"
