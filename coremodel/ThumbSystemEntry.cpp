@@ -102,7 +102,8 @@ bool ThumbCore::service() {
 // SysTick deadline, nothing that called attention()), outside an IT block (its state advances
 // after the instruction), with the SVC the exception selectPending() picks (priority against
 // what is pending and active and the masks, as service() asks it) and the common entry taking
-// it. Else (false) nothing is done and the slice's end takes it.
+// it, as the fast loop takes one it made takeable (enterFromLoop). Else (false) nothing is
+// done and the slice's end takes it.
 bool ThumbCore::svcTakenNow() {
     if (!running_ || analysed_ || itstate_ != 0 || status_ != RunStatus::LimitReached ||
         icount_ + 1 >= limit_ || icount_ + 1 >= insnLimit_)
@@ -113,11 +114,10 @@ bool ThumbCore::svcTakenNow() {
     const uint32_t at = pc_;
     pc_ = next_;  // the return address: the SVC has retired when service() stacks it
     const uint32_t pended = exceptions_.pendings();
-    if (!enterQuickly(svc)) {
+    if (!enterFromLoop()) {
         pc_ = at;
         return false;
     }
-    exceptions_.awake();
     // Something pended on the way: service() would look again.
     if (exceptions_.pendings() != pended) attention();
     return true;
