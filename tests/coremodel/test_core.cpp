@@ -70,6 +70,11 @@ TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
 }
 
 void runInLockstep(CoreBench& fast, CoreBench& full);
+// Runs both benches in runs of `lengths` in turn up to the program's end (a status other than
+// LimitReached), in at most `most` runs: the status, the count (the whole run where it reached
+// its limit), xPSR and every register compared after each run.
+void runInLockstep(CoreBench& fast, CoreBench& full, const std::vector<uint64_t>& lengths,
+                   unsigned most);
 
 // One program on two benches: `fast` runs it by the fast forms, `full` by the full handlers (a
 // CPI handler attached).
@@ -226,6 +231,25 @@ void runInLockstep(CoreBench& fast, CoreBench& full) {
         for (unsigned r = 0; r < 16; ++r)
             ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
         if (status == RunStatus::Fault) break;
+    }
+}
+
+void runInLockstep(CoreBench& fast, CoreBench& full, const std::vector<uint64_t>& lengths,
+                   unsigned most) {
+    for (unsigned k = 0;; ++k) {
+        const uint64_t n = lengths[k % lengths.size()];
+        const uint64_t before = fast.core.instructionCount();
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "run " << k;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
+        if (status == RunStatus::LimitReached) {
+            ASSERT_EQ(fast.core.instructionCount(), before + n) << "run " << k;
+        }
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
+        if (status != RunStatus::LimitReached) return;
+        ASSERT_LT(k, most) << std::hex << "pc " << fast.core.reg(15);
     }
 }
 
@@ -434,18 +458,8 @@ TEST(CoreRun, ItBlocksOfRegisterRecordsMatchTheFullHandlers) {
     full.core.setCpiHandler(&oneCycle);
     ASSERT_TRUE(fast.load(program));
     ASSERT_TRUE(full.load(program));
-    const uint64_t lengths[] = {1, 2, 3, 5, 8, 13, 40, 97, 1000, 4, 7, 250};
-    for (unsigned k = 0;; ++k) {
-        const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
-        const RunStatus status = fast.core.run(n);
-        ASSERT_EQ(status, full.core.run(n)) << "run " << k;
-        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
-        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
-        for (unsigned r = 0; r < 16; ++r)
-            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
-        if (status != RunStatus::LimitReached) break;
-        ASSERT_LT(k, 100000u);
-    }
+    const std::vector<uint64_t> lengths = {1, 2, 3, 5, 8, 13, 40, 97, 1000, 4, 7, 250};
+    ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full, lengths, 100000));
     EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
     EXPECT_EQ(fast.core.reg(0), 60u);
 
@@ -486,18 +500,8 @@ TEST(CoreRun, ARunLeftInTheMiddleOfAStraightStretchCountsWhatRan) {
         full.core.setCpiHandler(&oneCycle);
         ASSERT_TRUE(fast.load(loop));
         ASSERT_TRUE(full.load(loop));
-        const uint64_t lengths[] = {1, 3, 7, 12, 13, 20, 33, 64, 101, 1000};
-        for (unsigned k = 0;; ++k) {
-            const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
-            const RunStatus status = fast.core.run(n);
-            ASSERT_EQ(status, full.core.run(n)) << "run " << k;
-            ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
-            ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
-            for (unsigned r = 0; r < 16; ++r)
-                ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
-            if (status != RunStatus::LimitReached) break;
-            ASSERT_LT(k, 10000u);
-        }
+        const std::vector<uint64_t> lengths = {1, 3, 7, 12, 13, 20, 33, 64, 101, 1000};
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full, lengths, 10000));
         EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
         EXPECT_GE(fast.core.reg(0), 250u);
     }
@@ -535,7 +539,8 @@ TEST(CoreRun, RunsEndExactlyInsideStraightStretchesLongerThanAPiece) {
     };
     // add.w r1, r1, #3 and adds r1, #1; adds r1, #2 (the word's halfwords swapped, as stored).
     const uint32_t flip = 0x0103F101u ^ 0x31023101u;
-    const uint64_t lengths[] = {1, 1023, 1024, 1025, 700, 1500, 2047, 2800, 4099, 333, 7, 2049};
+    const std::vector<uint64_t> lengths = {1,    1023, 1024, 1025, 700, 1500,
+                                           2047, 2800, 4099, 333,  7,   2049};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string loop =
@@ -550,21 +555,7 @@ TEST(CoreRun, RunsEndExactlyInsideStraightStretchesLongerThanAPiece) {
         full.core.setCpiHandler(&oneCycle);
         ASSERT_TRUE(fast.load(loop));
         ASSERT_TRUE(full.load(loop));
-        for (unsigned k = 0;; ++k) {
-            const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
-            const uint64_t before = fast.core.instructionCount();
-            const RunStatus status = fast.core.run(n);
-            ASSERT_EQ(status, full.core.run(n)) << "run " << k;
-            ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
-            if (status == RunStatus::LimitReached) {
-                ASSERT_EQ(fast.core.instructionCount(), before + n) << "run " << k;
-            }
-            ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
-            for (unsigned r = 0; r < 16; ++r)
-                ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
-            if (status != RunStatus::LimitReached) break;
-            ASSERT_LT(k, 10000u) << std::hex << fast.core.reg(15) << " r4 " << fast.core.reg(4);
-        }
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full, lengths, 10000));
         EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
         EXPECT_EQ(fast.core.reg(4), 40u);
     }
@@ -586,7 +577,7 @@ TEST(CoreRun, LongRunsOnOnePageEndExactlyWhereTheFullHandlersDo) {
     const std::string close = "cmp r0, #100\n";
     ASSERT_NE(loop.find(close), std::string::npos);
     loop.replace(loop.find(close), close.size(), "cmp.w r0, #1536\n");
-    const uint64_t lengths[] = {1024, 1023, 1025, 2047, 2048, 2049, 3000, 1, 5000, 4097};
+    const std::vector<uint64_t> lengths = {1024, 1023, 1025, 2047, 2048, 2049, 3000, 1, 5000, 4097};
     for (bool hostPages : {true, false}) {
         SCOPED_TRACE(hostPages ? "host pages" : "through the port");
         CoreBench fast, full;
@@ -595,20 +586,7 @@ TEST(CoreRun, LongRunsOnOnePageEndExactlyWhereTheFullHandlersDo) {
         full.core.setCpiHandler(&oneCycle);
         ASSERT_TRUE(fast.load(loop));
         ASSERT_TRUE(full.load(loop));
-        for (unsigned k = 0;; ++k) {
-            const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
-            const uint64_t before = fast.core.instructionCount();
-            const RunStatus status = fast.core.run(n);
-            ASSERT_EQ(status, full.core.run(n)) << "run " << k;
-            ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
-            if (status != RunStatus::Fault) {
-                ASSERT_EQ(fast.core.instructionCount(), before + n) << "run " << k;
-            }
-            ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
-            for (unsigned r = 0; r < 16; ++r)
-                ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
-            if (status == RunStatus::Fault) break;
-        }
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full, lengths, 100000));
         EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
         EXPECT_EQ(fast.core.reg(0), 1536u);
         const uint64_t total = fast.core.instructionCount();
