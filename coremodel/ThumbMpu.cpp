@@ -341,17 +341,13 @@ unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
     // Off: the regions answer nothing now; only the sign follows the words.
     uint64_t delta = 0;
     // Eight words from RBAR with RNR at a group of four the unit has (a context switch's
-    // STM): the four regions of the group in turn, each pair as mpuRegionLanes takes it.
+    // STM): the four regions of the group in turn, each word by mpuRegionLanes.
     if (word == 0 && __builtin_popcount(list) >= 8 && (m.rnr & 3) == 0 && m.rnr + 3 < mpuRegions_) {
-        for (unsigned r = m.rnr; r < m.rnr + 4; ++r) {
-            const uint32_t bar = r_[__builtin_ctz(list)] & kRbarMask;
-            list &= list - 1;
-            const uint32_t lar = (m.rlar[r] & ~kRlarMask) | (r_[__builtin_ctz(list)] & kRlarMask);
-            list &= list - 1;
-            delta ^= mpuSignTerm(m.rbar[r], m.rlar[r]) ^ mpuSignTerm(bar, lar);
-            m.rbar[r] = bar;
-            m.rlar[r] = lar;
-        }
+        for (unsigned r = m.rnr; r < m.rnr + 4; ++r)
+            for (bool limit : {false, true}) {
+                delta ^= mpuRegionLanes(m, r, limit, r_[__builtin_ctz(list)], 0xFFFFFFFFu);
+                list &= list - 1;
+            }
         mpuSignMoved(ns, delta);
         return 8;
     }
