@@ -47,9 +47,13 @@ struct CodePage : CodeChunks {
     // Breakpoints on the page: it runs instruction by instruction, each looked at.
     unsigned breakpoints = 0;
     Insn* itSlot = nullptr;  // itSlots' records (below)
+    // What the fast loop keeps of them (LoopState::setItSlots): from the page's records to
+    // them in bytes, and whether a block runs in the loop (kNoPage: none, none made yet).
+    uintptr_t itOffset = uintptr_t(0) - reinterpret_cast<uintptr_t>(slot);
+    uint64_t itBeyond = CodePages::kNoPage;
     // On a cache line's start: no record straddles two lines (a record is half of one).
     alignas(64) Insn slot[kSpan];
-    static_assert(sizeof(CodeChunks) % 64 + 48 <= 64, "the fields before the records share a line");
+    static_assert(sizeof(CodeChunks) % 64 + 62 <= 64, "the fields before the records share a line");
     // Each decoded record's opcode as fetched (ThumbExec::opcodeOf), for a CPI handler.
     uint32_t opcode[kSpan];
     // Where the fast loop's count runs out inside a run, the record there, found with no walk
