@@ -34,8 +34,26 @@ struct CodePage : CodeChunks {
     // Two records past the end (never decoded, no fast form) end the fast loop when it runs
     // off the page.
     static constexpr unsigned kSpan = kRecordSpan;
+    // What a branch onto the page looks at before it enters (ThumbFast::ontoPage), in the
+    // cache line before the records: a crossing reads one line of the page besides its
+    // target's record.
+    uint32_t base = 0;
+    // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
+    // (+0) and privileged (+2), as of the attribution generation noted beside it.
+    uint32_t execGeneration[4] = {};
+    bool executable[4] = {};
+    PageState state = PageState::Unwatchable;
+    bool anyUnsettled = false;  // a bit of `unsettled` (below) is set
+    // Breakpoints on the page: it runs instruction by instruction, each looked at.
+    unsigned breakpoints = 0;
+    Insn* itSlot = nullptr;  // itSlots' records (below)
+    // What the fast loop keeps of them (LoopState::setItSlots): from the page's records to
+    // them in bytes, and whether a block runs in the loop (kNoPage: none, none made yet).
+    uintptr_t itOffset = uintptr_t(0) - reinterpret_cast<uintptr_t>(slot);
+    uint64_t itBeyond = CodePages::kNoPage;
     // On a cache line's start: no record straddles two lines (a record is half of one).
     alignas(64) Insn slot[kSpan];
+    static_assert(sizeof(CodeChunks) % 64 + 62 <= 64, "the fields before the records share a line");
     // Each decoded record's opcode as fetched (ThumbExec::opcodeOf), for a CPI handler.
     uint32_t opcode[kSpan];
     // Where the fast loop's count runs out inside a run, the record there, found with no walk
@@ -56,7 +74,6 @@ struct CodePage : CodeChunks {
     // instruction.
     static constexpr unsigned kUnsettledWords = (kSpan + 63) / 64;
     uint64_t unsettled[kUnsettledWords] = {};
-    bool anyUnsettled = false;
     // The same instructions decoded for inside an IT block (16-bit forms that do not set
     // flags there); made when the page first runs one (itRecords).
     struct alignas(64) ItSlots {
@@ -64,20 +81,11 @@ struct CodePage : CodeChunks {
         uint32_t opcode[kSpan];
     };
     std::unique_ptr<ItSlots> itSlots;
-    Insn* itSlot = nullptr;  // itSlots' records
-    uint32_t base = 0;
-    // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
-    // (+0) and privileged (+2), as of the attribution generation noted beside it.
-    uint32_t execGeneration[4] = {};
-    bool executable[4] = {};
-    PageState state = PageState::Unwatchable;
     // Copied: the decoded pieces copied aside (`shadow`) from the core's host pointer
     // `copiedFrom`.
     std::unique_ptr<uint8_t[]> shadow;
     const uint8_t* copiedFrom = nullptr;
     uint32_t shadowFirst = 0, shadowEnd = 0;  // the bytes copied (and the first two)
-    // Breakpoints on the page: it runs instruction by instruction, each looked at.
-    unsigned breakpoints = 0;
 
     bool stale() const { return state == PageState::Stale; }
     // Written through the core's host pointer (Unarmed, Copied or CopyLost).

@@ -97,6 +97,8 @@ Insn* CodePage::itRecords() {
     if (!itSlot) {
         itSlots = std::make_unique<ItSlots>();
         itSlot = itSlots->slot;
+        itOffset = reinterpret_cast<uintptr_t>(itSlot) - reinterpret_cast<uintptr_t>(slot);
+        itBeyond = 1;
         for (unsigned i = 0; i < kSpan; ++i) itSlot[i] = kBlockStub;
     }
     return itSlot;

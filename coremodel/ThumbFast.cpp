@@ -670,25 +670,35 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 // A branch of the fast loop onto another page: only one the fast lookup would enter as it
 // stands, with nothing to work out (a page met for the first time, or an answer of an older
 // attribution, leaves it to the run loop).
-[[gnu::always_inline]] inline const Insn* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
+[[gnu::always_inline]] inline CodePage* ThumbFast::ontoPage(ThumbCore& c, uint32_t target) {
     CodePage* const page = c.code_.recent(target);
     if (!page || page->breakpoints != 0 || c.code_.fastBase() != c.loop_.base) return nullptr;
     const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);
     if (page->execGeneration[s] != c.attrGeneration_ || !page->executable[s]) return nullptr;
-    if (__builtin_expect(page->anyUnsettled, 0)) return &kCross;
+    return page;
+}
+
+// The page ontoPage found becomes the loop's and the fast lookup's: the target's record.
+[[gnu::always_inline]] inline const Insn* ThumbFast::takePage(ThumbCore& c, CodePage* page,
+                                                              uint32_t target) {
     c.code_.enter(page, true);
     c.loop_.slots = page->slot;
     c.loop_.base = page->base;
     c.loop_.jumpBase = page->base;
-    if (!c.loop_.analysed) c.loop_.setItSlots(page->itSlot);
+    if (!c.loop_.analysed) {  // as LoopState::setItSlots, worked out when they were made
+        c.loop_.itSlots = page->itSlot;
+        c.loop_.itOffset = page->itOffset;
+        c.loop_.itBeyond = page->itBeyond;
+    }
     return &page->slot[(target & kPageMask) >> 1];
 }
 
 const Insn* ThumbFast::Forms::crossStep(ThumbCore& c, const Insn* i, uint64_t left) {
-    const Insn* const onto = ontoPage(c, c.pc_);
-    if (__builtin_expect(onto == &kCross, 0)) QN_FAST_TAIL return crossSettling(c, i, left);
-    if (!onto) return finish(c, &ThumbFast::kLeft, left);
-    QN_FAST_TAIL return enter(c, onto, left);
+    const uint32_t target = c.pc_;
+    CodePage* const page = ontoPage(c, target);
+    if (!page) return finish(c, &ThumbFast::kLeft, left);
+    if (__builtin_expect(page->anyUnsettled, 0)) QN_FAST_TAIL return crossSettling(c, i, left);
+    QN_FAST_TAIL return enter(c, takePage(c, page, target), left);
 }
 
 const Insn* ThumbFast::Forms::crossSettling(ThumbCore& c, const Insn* i, uint64_t left) {

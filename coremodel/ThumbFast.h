@@ -44,13 +44,14 @@ struct ThumbFast {
     // the block's records from there): sets the block's state there and returns the slice's
     // count left, that record included.
     static uint64_t leftInBlock(ThumbCore& core, uint64_t left);
-    // A branch's target off the page the loop runs in: where its page is a recent one whose
-    // answers hold as they stand (not stale, no breakpoint, known to run whole in the current
-    // state), that page becomes the loop's and the fast lookup's, and the target's record is
-    // returned; else null (the loop ends there and the run loop looks at the page), or
-    // kCross for a page whose runs are to be counted first (CodePage::settle). Inline in
-    // kCross's form (ThumbFast.cpp), which has no frame then.
-    static inline const Insn* ontoPage(ThumbCore& core, uint32_t target);
+    // A branch's target off the page the loop runs in: its page where that is a recent one
+    // whose answers hold as they stand (not stale, no breakpoint, known to run whole in the
+    // current state), else null (the loop ends there and the run loop looks at the page).
+    // takePage makes it the loop's and the fast lookup's and returns the target's record,
+    // once its runs are counted (CodePage::settle). Inline in kCross's form (ThumbFast.cpp),
+    // which has no frame then.
+    static inline CodePage* ontoPage(ThumbCore& core, uint32_t target);
+    static inline const Insn* takePage(ThumbCore& core, CodePage* page, uint32_t target);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
     // Runs the fast forms from `first` (a record of the current page) while the slice's
