@@ -47,8 +47,9 @@ struct CodePage : CodeChunks {
     // Breakpoints on the page: it runs instruction by instruction, each looked at.
     unsigned breakpoints = 0;
     Insn* itSlot = nullptr;  // itSlots' records (below)
-    // What the fast loop keeps of them (LoopState::setItSlots): from the page's records to
-    // them in bytes, and whether a block runs in the loop (kNoPage: none, none made yet).
+    // What the fast loop takes of them (LoopState::setItSlots), made with them: from the page's
+    // records to them in bytes, and whether a block runs in the loop (kNoPage: none, none made
+    // yet).
     uintptr_t itOffset = uintptr_t(0) - reinterpret_cast<uintptr_t>(slot);
     uint64_t itBeyond = CodePages::kNoPage;
     // On a cache line's start: no record straddles two lines (a record is half of one).

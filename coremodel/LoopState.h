@@ -49,11 +49,12 @@ struct LoopState {
     uintptr_t itOffset = 0;
     uint64_t itBeyond = CodePages::kNoPage;
 
-    // The records for inside an IT block of the page the loop runs in (`slots`: null, none yet).
-    void setItSlots(const Insn* its) {
+    // The records for inside an IT block of the page the loop runs in (null: none yet), as the
+    // page keeps them with their offset and whether a block runs (CodePage::itOffset, itBeyond).
+    void setItSlots(const Insn* its, uintptr_t offset, uint64_t beyond) {
         itSlots = its;
-        itOffset = reinterpret_cast<uintptr_t>(its) - reinterpret_cast<uintptr_t>(slots);
-        itBeyond = its ? 1 : CodePages::kNoPage;
+        itOffset = offset;
+        itBeyond = beyond;
     }
 };
 

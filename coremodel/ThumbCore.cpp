@@ -323,7 +323,7 @@ template <class Run>
         loop_.itBeyond = kNoPage;  // IT declines
         loop_.jumpBase = flowObserver_ ? kNoPage : loop_.base;
     } else {
-        loop_.setItSlots(page.itSlot);
+        loop_.setItSlots(page.itSlot, page.itOffset, page.itBeyond);
         loop_.jumpBase = page.base;
     }
     const uint64_t budget =

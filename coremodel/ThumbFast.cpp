@@ -685,11 +685,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     c.loop_.slots = page->slot;
     c.loop_.base = page->base;
     c.loop_.jumpBase = page->base;
-    if (!c.loop_.analysed) {  // as LoopState::setItSlots, worked out when they were made
-        c.loop_.itSlots = page->itSlot;
-        c.loop_.itOffset = page->itOffset;
-        c.loop_.itBeyond = page->itBeyond;
-    }
+    if (!c.loop_.analysed) c.loop_.setItSlots(page->itSlot, page->itOffset, page->itBeyond);
     return &page->slot[(target & kPageMask) >> 1];
 }
 
