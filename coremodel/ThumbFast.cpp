@@ -125,6 +125,33 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return jumpTo<Near>(c, i, i->imm);
     }
 
+    // MRS of one register, its form picked by SYSm when decoded (mrsSlot): the program status
+    // registers, the stack pointers, PRIMASK, BASEPRI and CONTROL (what kernels read), each
+    // as the full handler reads it (specialRead) with SYSm known. The rest, the Non-secure
+    // registers seen from Secure state among them, run the full handler.
+    template <unsigned Sysm>
+    static const Insn* fmrs(ThumbCore& c, const Insn* i) {
+        R[i->d] = specialRead(c, Sysm);
+        return next(i);
+    }
+    static constexpr uint8_t kMrsForms[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 20};
+    static constexpr unsigned kMrsFull = 15;  // the full handler's slot
+    static constexpr unsigned mrsSlot(uint32_t sysm) {
+        for (unsigned k = 0; k < sizeof kMrsForms; ++k)
+            if (kMrsForms[k] == sysm) return k;
+        return kMrsFull;
+    }
+    template <size_t... K>
+    static void addMrs(Table& t, std::index_sequence<K...>) {
+        Entry& e = t[&mrs];
+        e.pick = Entry::ByRegister;
+        (both<&fmrs<kMrsForms[K]>>(e.picked[K][0]), ...);
+        (bothInBlock<&fmrs<kMrsForms[K]>, false>(e.picked[K][1]), ...);
+        both<&plain<&mrs>>(e.picked[kMrsFull][0]);
+        bothInBlock<&plain<&mrs>, false>(e.picked[kMrsFull][1]);
+        e.uses = UD;
+    }
+
     // MSR to CONTROL by privileged code (an MPU port's kernel calls drop the privilege so): it
     // changes no priority, so the loop goes on but where the running page may no longer run
     // whole at the new privilege (setControl left the fast lookup: the loop ends after it).
@@ -600,7 +627,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&bfx<false>, false>(t, UD | UN);
         addPlain<&bfx<true>, false>(t, UD | UN);
         addPlain<&nop, false>(t, 0);
-        addPlain<&mrs, false>(t, UD);  // reads, changes nothing the loop looks at
+        addMrs(t, std::make_index_sequence<sizeof kMrsForms>());  // reads: changes nothing
         add<&fmsr, false>(t, &msrControl, UN);
         add<&fmsrMask, false>(t, &msr, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
@@ -1058,9 +1085,10 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {
                            : forms.pick == ThumbFast::Entry::ByAmount  ? insn.sa
                            : forms.pick == ThumbFast::Entry::ByTable
                                ? unsigned(insn.op & 1) | (insn.n == 15 ? 2u : 0u)
-                           : forms.pick == ThumbFast::Entry::ByPair ? insn.imm >> 5 & 7
-                           : insn.st == LSL && insn.sa == 0         ? unsigned(kNoShift)
-                                                                    : insn.st;
+                           : forms.pick == ThumbFast::Entry::ByPair     ? insn.imm >> 5 & 7
+                           : forms.pick == ThumbFast::Entry::ByRegister ? H::mrsSlot(insn.imm)
+                           : insn.st == LSL && insn.sa == 0             ? unsigned(kNoShift)
+                                                                        : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0][wide] : nullptr;
     }
     if (!fast) return &ThumbFast::leave;

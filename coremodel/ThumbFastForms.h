@@ -123,8 +123,10 @@ struct ThumbFast::Entry {
     // Forms picked by a field of the record: a shifted register operand's shift type
     // (st: LSL ... RRX, or none), a branch's condition (op) or a register offset's shift
     // amount (sa), or a table branch's size and base (op | Rn is the PC << 1).
-    // An IT's forms are picked by its first condition's pair (firstcond >> 1: ByPair).
-    enum Pick : uint8_t { None, ByShift, ByCondition, ByAmount, ByTable, ByPair } pick = None;
+    // An IT's forms are picked by its first condition's pair (firstcond >> 1: ByPair), an
+    // MRS's by the register it reads (SYSm: ByRegister).
+    enum Pick : uint8_t { None, ByShift, ByCondition, ByAmount, ByTable, ByPair, ByRegister };
+    Pick pick = None;
     Pair picked[16][2] = {};  // [k][inside an IT block]
 };
 struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};

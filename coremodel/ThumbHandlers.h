@@ -636,52 +636,48 @@ struct ThumbHandlers {
 
     static void mrs(ThumbCore& c, const Insn& i) {
         uint32_t sysm = i.imm;
-        uint32_t v = 0;
-        bool priv = c.privileged();
         if (sysm & 0x80) {
             int index = nsAlias(sysm);
-            if (!c.ns_ && (priv || index == kBankedCONTROL) && index != -1)
+            uint32_t v = 0;
+            if (!c.ns_ && (c.privileged() || index == kBankedCONTROL) && index != -1)
                 v = c.banked(index == -2 ? spNsIndex(c) : unsigned(index), true);
             R[i.d] = v;
             return;
         }
+        R[i.d] = specialRead(c, sysm);
+    }
+    // What MRS reads of the current state's own register SYSm (bit 7 clear): the program
+    // status registers and CONTROL at either privilege, the rest privileged only (zero
+    // else). Inline: the fast forms of MRS (ThumbFast) read by it with SYSm known.
+    [[gnu::always_inline]] static uint32_t specialRead(const ThumbCore& c, uint32_t sysm) {
         if (sysm < 8) {
-            uint32_t x = c.xpsr();
-            if (!(sysm & 4)) v |= x & 0xF80F0000u;  // APSR
-            if (sysm & 1) v |= c.ipsr_;             // EPSR reads as zero
-        } else if (priv || sysm == 20) {
-            bool psp = c.activeIsPsp();
-            switch (sysm) {
-                case 8:
-                    v = psp ? c.otherSp_ : R[13];
-                    break;
-                case 9:
-                    v = psp ? R[13] : c.otherSp_;
-                    break;
-                case 10:
-                    v = c.msplim_;
-                    break;
-                case 11:
-                    v = c.psplim_;
-                    break;
-                case 16:
-                    v = c.primask_;
-                    break;
-                case 17:
-                case 18:
-                    v = c.basepri_;
-                    break;
-                case 19:
-                    v = c.faultmask_;
-                    break;
-                case 20:
-                    v = c.control_ | c.controlFp(c.ns_);
-                    break;
-                default:
-                    break;
-            }
+            uint32_t v = 0;
+            if (!(sysm & 4)) v |= c.flagBits() | c.q_ << 27 | uint32_t(c.ge_) << 16;  // APSR
+            if (sysm & 1) v |= c.ipsr_;  // EPSR reads as zero
+            return v;
         }
-        R[i.d] = v;
+        if (sysm == 20) return c.control_ | c.controlFp(c.ns_);
+        if (!c.privileged()) return 0;
+        const bool psp = c.activeIsPsp();
+        switch (sysm) {
+            case 8:
+                return psp ? c.otherSp_ : c.r_[13];
+            case 9:
+                return psp ? c.r_[13] : c.otherSp_;
+            case 10:
+                return c.msplim_;
+            case 11:
+                return c.psplim_;
+            case 16:
+                return c.primask_;
+            case 17:
+            case 18:
+                return c.basepri_;
+            case 19:
+                return c.faultmask_;
+            default:
+                return 0;
+        }
     }
 
     // MSR to CONTROL: the same, a handler of its own for its fast form (ThumbFast).

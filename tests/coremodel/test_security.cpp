@@ -1396,3 +1396,99 @@ TEST(CoreSecurity, CallsBetweenTheStatesKeepNothingTheOtherStateChanged) {
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// Runs both benches in slices of 1 to 7 instructions and every eighth of 40 (an IT block runs
+// on the fast path only when the slice holds all of it) to a breakpoint: the status, the
+// count, xPSR and every register compared after each slice.
+void toBreakpointInLockstep(SecBench& fast, SecBench& full) {
+    for (unsigned slice = 0; slice < 20000; ++slice) {
+        const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        if (status == RunStatus::Fault) {
+            EXPECT_EQ(fast.core.faultKind(), coremodel::FaultKind::Breakpoint)
+                << fast.core.faultText();
+            return;
+        }
+    }
+    FAIL() << "no breakpoint";
+}
+
+// MRS of every special register, and of the Non-secure ones by their aliases, in Secure and
+// in Non-secure state: in Thread mode privileged and unprivileged, on either stack, with
+// PRIMASK set and clear, in the SVC handler (which reads the caller's stack pointer in an IT
+// block, as kernels do, and clears CONTROL.nPRIV), inside IT blocks whose records run and
+// whose records are skipped, with the flags, Q, GE and CONTROL's floating-point bits set and
+// clear: by the fast forms as by the full handlers, in slices of every length. Each read is
+// folded into r8.
+TEST(CoreSecurity, SpecialRegisterReadsRunAsByTheFullHandlersInEitherState) {
+    REQUIRE_TOOLCHAIN();
+    const std::string reads =
+        "5: mrs r2, apsr\neor r8, r2, r8, ror #3\nmrs r2, iapsr\neor r8, r2, r8, ror #3\n"
+        "mrs r2, eapsr\neor r8, r2, r8, ror #3\nmrs r2, xpsr\neor r8, r2, r8, ror #3\n"
+        "mrs r2, ipsr\neor r8, r2, r8, ror #3\nmrs r2, epsr\neor r8, r2, r8, ror #3\n"
+        "mrs r2, iepsr\neor r8, r2, r8, ror #3\nmrs r2, msp\neor r8, r2, r8, ror #3\n"
+        "mrs r2, psp\neor r8, r2, r8, ror #3\nmrs r2, msplim\neor r8, r2, r8, ror #3\n"
+        "mrs r2, psplim\neor r8, r2, r8, ror #3\nmrs r2, primask\neor r8, r2, r8, ror #3\n"
+        "mrs r2, basepri\neor r8, r2, r8, ror #3\nmrs r2, basepri_max\neor r8, r2, r8, ror #3\n"
+        "mrs r2, faultmask\neor r8, r2, r8, ror #3\nmrs r2, control\neor r8, r2, r8, ror #3\n"
+        "mrs r2, msp_ns\neor r8, r2, r8, ror #3\nmrs r2, psp_ns\neor r8, r2, r8, ror #3\n"
+        "mrs r2, primask_ns\neor r8, r2, r8, ror #3\nmrs r2, basepri_ns\neor r8, r2, r8, ror #3\n"
+        "mrs r2, control_ns\neor r8, r2, r8, ror #3\nmrs r2, sp_ns\neor r8, r2, r8, ror #3\n"
+        "cmp r7, #1\nite eq\nmrseq r2, msp\nmrsne r2, psp\neor r8, r2, r8, ror #3\n"
+        "itt ne\nmrsne r4, control\nmrsne r5, basepri\neor r8, r4, r8, ror #3\n"
+        "eor r8, r5, r8, ror #3\nitete hi\nmrshi r4, primask\nmrsls r5, ipsr\n"
+        "mrshi r6, xpsr\nmrsls r4, apsr\neor r8, r4, r8, ror #3\neor r8, r5, r8, ror #3\n"
+        "eor r8, r6, r8, ror #3\nit eq\nmrseq r6, control_ns\neor r8, r6, r8, ror #3\nbx lr\n";
+    // Passes 0 to 3 (r7): privileged on MSP, on PSP, unprivileged on MSP, on PSP (the SVC
+    // returns privileged); the last two with a floating-point context.
+    auto thread = [&](uint32_t psp) {
+        return load("r1", psp) +
+               "msr psp, r1\nmovs r1, #0x40\nmsr basepri, r1\nmovs r7, #0\n"
+               "1: cmp r7, #2\nblt 4f\nvmov s0, r7\n4: lsls r1, r7, #26\norr r1, r1, r7, lsl "
+               "#16\nmsr APSR_nzcvqg, r1\n"
+               "subs r1, r7, #2\nbl 5f\ncpsid i\nbl 5f\ncpsie i\nsvc #0\nbl 5f\n"
+               "adds r7, #1\ncmp r7, #4\nbge 3f\n"
+               "and r1, r7, #1\nlsls r1, r1, #1\nubfx r2, r7, #1, #1\norrs r1, r2\n"
+               "msr control, r1\nisb\nb 1b\n3: bkpt #1\n" +
+               reads;
+    };
+    const std::string svc =
+        "push {r4, lr}\ntst lr, #4\nite eq\nmrseq r0, msp\nmrsne r0, psp\n"
+        "eor r8, r0, r8, ror #3\nbl 5f\nmrs r0, control\nbic r0, r0, #1\n"
+        "msr control, r0\nisb\npop {r4, pc}\n" +
+        reads;
+    for (bool ns : {false, true}) {
+        SCOPED_TRACE(ns ? "Non-secure" : "Secure");
+        SecBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        for (SecBench* b : {&fast, &full}) {
+            const uint32_t handler = ns ? kNsHandler : 0x2000;
+            if (ns) {
+                ASSERT_TRUE(b->code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+                ASSERT_TRUE(b->code(thread(kStackNs - 0x800), kNsCode));
+            } else {
+                ASSERT_TRUE(b->code(thread(kStackS - 0x800), kSecureCode));
+            }
+            ASSERT_TRUE(b->code(svc, handler));
+            b->vector(ns, 11, handler);
+            b->start();
+            b->setSys(0xE000ED8Cu, 3u << 10, SystemView::Secure);  // NSACR: CP10, CP11
+            b->setSys(0xE000ED88u, 0xFu << 20, SystemView::Secure);
+            b->setSys(0xE000ED88u, 0xFu << 20, SystemView::NonSecure);
+        }
+        ASSERT_NO_FATAL_FAILURE(toBreakpointInLockstep(fast, full));
+        EXPECT_EQ(fast.core.reg(7), 4u);
+        EXPECT_EQ(fast.core.nonSecure(), ns);
+        EXPECT_EQ(fast.core.control() & 5, 4u) << "privileged, a floating-point context";
+    }
+}
+
+}  // namespace test_security
