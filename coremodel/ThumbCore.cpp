@@ -46,12 +46,7 @@ void ThumbCore::setControl(uint32_t value) {
     // the privilege of Thread mode; FPCA (both states) and SFPA (Secure state) say whether a
     // floating-point context is active.
     bool wasPsp = activeIsPsp();
-    control_ = value & 3;
-    if (fp_) {
-        fpca_ = value & 4;
-        if (!ns_) sfpa_ = value & 8;
-    }
-    fpReady_ = false;
+    setControlBits(value);
     if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
     // The running page goes on by the fast lookup where its answer for the new privilege is
     // kept and lets it run whole (as enterPage would find it).

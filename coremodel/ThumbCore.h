@@ -402,6 +402,16 @@ class ThumbCore {
     void blxWritePC(uint32_t target);  // the same, without the return values
     void leaveThumbState();            // EPSR.T cleared: the next instruction faults there
     void setControl(uint32_t value);
+    // CONTROL's bits alone: the stack pointer and the privilege are setControl's (in Handler
+    // mode, which runs privileged on MSP whatever CONTROL holds, nothing else changes).
+    void setControlBits(uint32_t value) {
+        control_ = value & 3;
+        if (fp_) {
+            fpca_ = value & 4;
+            if (!ns_) sfpa_ = value & 8;
+        }
+        fpReady_ = false;
+    }
     bool conditionPassed(unsigned cond) const;
     bool activeIsPsp() const { return ipsr_ == 0 && (control_ & 2); }
     bool spLimitFault(uint32_t address) const {

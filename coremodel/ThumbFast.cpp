@@ -156,6 +156,14 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // changes no priority, so the loop goes on but where the running page may no longer run
     // whole at the new privilege (setControl left the fast lookup: the loop ends after it).
     // Unprivileged code (which writes nothing) declines to the full handler.
+    // Its quick form, in Handler mode (an SVC handler raising its caller's privilege, a
+    // switch writing the next task's CONTROL): Handler mode runs privileged on MSP whatever
+    // CONTROL holds, so only CONTROL's bits change, with no call; null in Thread mode.
+    static const Insn* fmsrHandler(ThumbCore& c, const Insn* i) {
+        if (c.ipsr_ == 0 || !c.dataAttr_) return nullptr;
+        c.setControlBits(R[i->n]);
+        return next(i);
+    }
     static const Insn* fmsr(ThumbCore& c, const Insn* i) {
         if (!c.privileged()) return decline(c, i);
         c.setControl(R[i->n]);
@@ -628,7 +636,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&bfx<true>, false>(t, UD | UN);
         addPlain<&nop, false>(t, 0);
         addMrs(t, std::make_index_sequence<sizeof kMrsForms>());  // reads: changes nothing
-        add<&fmsr, false>(t, &msrControl, UN);
+        addQuick<&fmsrHandler, &fmsr>(t, &msrControl, UN);
         add<&fmsrMask, false>(t, &msr, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);

@@ -1423,7 +1423,8 @@ void toBreakpointInLockstep(SecBench& fast, SecBench& full) {
 // MRS of every special register, and of the Non-secure ones by their aliases, in Secure and
 // in Non-secure state: in Thread mode privileged and unprivileged, on either stack, with
 // PRIMASK set and clear, in the SVC handler (which reads the caller's stack pointer in an IT
-// block, as kernels do, and clears CONTROL.nPRIV), inside IT blocks whose records run and
+// block, as kernels do, clears CONTROL.nPRIV and reads them again with SPSEL and FPCA
+// written), inside IT blocks whose records run and
 // whose records are skipped, with the flags, Q, GE and CONTROL's floating-point bits set and
 // clear: by the fast forms as by the full handlers, in slices of every length. Each read is
 // folded into r8.
@@ -1462,7 +1463,8 @@ TEST(CoreSecurity, SpecialRegisterReadsRunAsByTheFullHandlersInEitherState) {
     const std::string svc =
         "push {r4, lr}\ntst lr, #4\nite eq\nmrseq r0, msp\nmrsne r0, psp\n"
         "eor r8, r0, r8, ror #3\nbl 5f\nmrs r0, control\nbic r0, r0, #1\n"
-        "msr control, r0\nisb\npop {r4, pc}\n" +
+        "msr control, r0\nisb\neor r0, r0, #6\nmsr control, r0\nbl 5f\n"
+        "eor r0, r0, #6\nmsr control, r0\npop {r4, pc}\n" +
         reads;
     for (bool ns : {false, true}) {
         SCOPED_TRACE(ns ? "Non-secure" : "Secure");
