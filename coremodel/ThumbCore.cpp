@@ -41,19 +41,6 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
     }
 }
 
-void ThumbCore::setControl(uint32_t value) {
-    // SPSEL picks the stack pointer in Thread mode (Handler mode always runs on MSP), nPRIV
-    // the privilege of Thread mode; FPCA (both states) and SFPA (Secure state) say whether a
-    // floating-point context is active.
-    bool wasPsp = activeIsPsp();
-    setControlBits(value);
-    if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
-    // The running page goes on by the fast lookup where its answer for the new privilege is
-    // kept and lets it run whole (as enterPage would find it).
-    if (updateDataAttr() && !(code_.fastBase() != kNoPage && pageRunsWhole(*code_.current())))
-        leaveFastLookup(Leave::Privilege);
-}
-
 bool ThumbCore::conditionPassed(unsigned cond) const {
     switch (cond & 15) {
         case 0:
@@ -373,12 +360,6 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer, bool flow, boo
 void ThumbCore::updateAnalysed() {
     // Time charged before keeps counting in cycles, with or without a handler now.
     analysed_ = cpi_ || flowObserver_ || dataObserver_ || adjust_ != 0 || cpiFraction_ != 0;
-}
-
-// Whether the page's kept answer for the current state says it runs whole (false: none kept).
-inline bool ThumbCore::pageRunsWhole(const Page& page) const {
-    const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
-    return page.execGeneration[s] == attrGeneration_ && page.executable[s];
 }
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).

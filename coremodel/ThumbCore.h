@@ -402,6 +402,8 @@ class ThumbCore {
     void blxWritePC(uint32_t target);  // the same, without the return values
     void leaveThumbState();            // EPSR.T cleared: the next instruction faults there
     void setControl(uint32_t value);
+    // setControl's work, inline in the fast form of MSR (ThumbFast.cpp, with setControl).
+    inline void writeControl(uint32_t value);
     // CONTROL's bits alone: the stack pointer and the privilege are setControl's (in Handler
     // mode, which runs privileged on MSP whatever CONTROL holds, nothing else changes).
     void setControlBits(uint32_t value) {

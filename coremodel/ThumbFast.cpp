@@ -109,6 +109,27 @@ void ThumbFast::reportFlow(ThumbCore& core) {
     if (core.pc_ != pc + from->len) core.flowObserver_->flowChanged(pc, from->len, core.pc_);
 }
 
+// Whether the page's kept answer for the current state says it runs whole (false: none kept).
+inline bool ThumbCore::pageRunsWhole(const Page& page) const {
+    const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
+    return page.execGeneration[s] == attrGeneration_ && page.executable[s];
+}
+
+[[gnu::always_inline]] inline void ThumbCore::writeControl(uint32_t value) {
+    // SPSEL picks the stack pointer in Thread mode (Handler mode always runs on MSP), nPRIV
+    // the privilege of Thread mode; FPCA (both states) and SFPA (Secure state) say whether a
+    // floating-point context is active.
+    bool wasPsp = activeIsPsp();
+    setControlBits(value);
+    if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
+    // The running page goes on by the fast lookup where its answer for the new privilege is
+    // kept and lets it run whole (as enterPage would find it).
+    if (updateDataAttr() && !(code_.fastBase() != kNoPage && pageRunsWhole(*code_.current())))
+        leaveFastLookup(Leave::Privilege);
+}
+
+void ThumbCore::setControl(uint32_t value) { writeControl(value); }
+
 struct ThumbFast::Handlers : ThumbFast::Forms {
 #define R (c.r_)
 
@@ -155,14 +176,19 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // MSR to CONTROL by privileged code (an MPU port's kernel calls drop the privilege so): it
     // changes no priority, so the loop goes on but where the running page may no longer run
     // whole at the new privilege (setControl left the fast lookup: the loop ends after it).
-    // Unprivileged code (which writes nothing) declines to the full handler.
-    // Its quick form, in Handler mode (an SVC handler raising its caller's privilege, a
-    // switch writing the next task's CONTROL): Handler mode runs privileged on MSP whatever
-    // CONTROL holds, so only CONTROL's bits change, with no call; null in Thread mode.
-    static const Insn* fmsrHandler(ThumbCore& c, const Insn* i) {
-        if (c.ipsr_ == 0 || !c.dataAttr_) return nullptr;
-        c.setControlBits(R[i->n]);
-        return next(i);
+    // Unprivileged code (which writes nothing) declines to the full handler. In Handler mode
+    // (an SVC handler raising its caller's privilege, a switch writing the next task's
+    // CONTROL), which runs privileged on MSP whatever CONTROL holds, only CONTROL's bits
+    // change. No call either way: the quick form holds all of it (null: declined, which the
+    // full form, with its frame, does).
+    static const Insn* fmsrQuick(ThumbCore& c, const Insn* i) {
+        if (c.ipsr_ != 0 && c.dataAttr_) {
+            c.setControlBits(R[i->n]);
+            return next(i);
+        }
+        if (!c.privileged()) return nullptr;
+        c.writeControl(R[i->n]);
+        return stored(c, i);
     }
     static const Insn* fmsr(ThumbCore& c, const Insn* i) {
         if (!c.privileged()) return decline(c, i);
@@ -636,7 +662,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&bfx<true>, false>(t, UD | UN);
         addPlain<&nop, false>(t, 0);
         addMrs(t, std::make_index_sequence<sizeof kMrsForms>());  // reads: changes nothing
-        addQuick<&fmsrHandler, &fmsr>(t, &msrControl, UN);
+        addQuick<&fmsrQuick, &fmsr>(t, &msrControl, UN);
         add<&fmsrMask, false>(t, &msr, UN);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);

@@ -287,6 +287,23 @@ const Row kRows[] = {
      [](World& w) { w.mpuOverLoop(0 /* RW privileged only */); },
      [](World& w) { ASSERT_TRUE(w.core.setSystemRegister(coremodel::kBankedCONTROL, 1)); },
      faultsAtTheNextInstruction(4)},
+    {"the loop's own MSR CONTROL.nPRIV on a page only privileged code may run",
+     {When::Between, When::Device},
+     false,
+     [](World& w) {
+         w.mpuOverLoop(0);
+         // After the device store, each pass writes CONTROL (r3: 0, privileged) and goes on.
+         ASSERT_TRUE(w.code("msr control, r3\nbx r2\n", kAfterStore));
+         w.core.setReg(2, kLoop | 1);
+         w.core.setReg(3, 0);
+     },
+     [](World& w) { w.core.setReg(3, 1); },
+     [](World& w) {
+         EXPECT_EQ(w.core.faultKind(), FaultKind::Breakpoint) << w.core.faultText();
+         EXPECT_EQ(w.core.reg(1), 4u) << "the exception taken";
+         EXPECT_EQ(w.core.reg(0), kAfterStore + 4) << "the instruction it was taken at";
+         EXPECT_EQ(w.core.reg(5), kPassAtChange) << "a pass ran after the change";
+     }},
     {"a return to unprivileged Thread mode on a privileged-only page, from a handler there",
      {When::Handler},
      false,
