@@ -999,7 +999,8 @@ struct NearBranches {
 };
 
 // The IT blocks of register records that set no flags that get one form with their IT
-// (Handlers::quietBlock): the selects and bit-serial CRC steps compiled code runs most.
+// (Handlers::quietBlock): the selects and bit-serial CRC steps compiled code runs most, and
+// a kernel's pick of the stack its caller ran on.
 struct QuietBlocks {
     using H = ThumbFast::Handlers;
     static constexpr unsigned kPairs = 8;
@@ -1007,7 +1008,7 @@ struct QuietBlocks {
         FastFn first, second;  // the block's records' forms (second: none, a block of one)
         FastFn fused[kPairs];  // by the IT's first condition's pair
     };
-    static constexpr unsigned kRows = 14;
+    static constexpr unsigned kRows = 15;
     Row rows[kRows] = {};
     unsigned count = 0;
 
@@ -1037,6 +1038,8 @@ struct QuietBlocks {
         add<addImm, 2>();
         add<eorImm, 4>();
         add<lsr, 2>();
+        // The stack an exception's handler picks by EXC_RETURN: MSP or PSP.
+        add<&H::fmrs<8>, 4, &H::fmrs<9>, 4>();
         assert(count == kRows);
     }
     template <StepFn G1, unsigned L1, StepFn G2 = nullptr, unsigned L2 = 0>
