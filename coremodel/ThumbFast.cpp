@@ -179,8 +179,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // Unprivileged code (which writes nothing) declines to the full handler. In Handler mode
     // (an SVC handler raising its caller's privilege, a switch writing the next task's
     // CONTROL), which runs privileged on MSP whatever CONTROL holds, only CONTROL's bits
-    // change. No call either way: the quick form holds all of it (null: declined, which the
-    // full form, with its frame, does).
+    // change. The quick form holds both with no call (which would give it a frame); it
+    // leaves unprivileged code (null) to the full form, which declines.
     static const Insn* fmsrQuick(ThumbCore& c, const Insn* i) {
         if (c.ipsr_ != 0 && c.dataAttr_) {
             c.setControlBits(R[i->n]);
