@@ -409,7 +409,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <Mode M, int Sh>
     [[gnu::always_inline]] static const Insn* systemStore(ThumbCore& c, const Insn* i,
                                                           uint32_t addr) {
-        if (c.mpuStore(addr, R[i->d])) {
+        // (ICSR's word, in either view, is no MPU register: it is not tried there.)
+        if ((addr & ~0x20000u) != 0xE000ED04u && c.mpuStore(addr, R[i->d])) {
             writeback<M>(c, *i, addr);
             return stored(c, i);
         }
