@@ -456,6 +456,8 @@ TEST(CoreMpuRewrites, AContextSwitchWithTheMpuOffDropsOnlyWhatAnswersOtherwise) 
                          {kOther | kRw, (kOther + 0xFE0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
     const Table otherNext = {
         0xFF, {(kOther + 0x1000) | kRw, (kOther + 0x1FE0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
+    const Table otherShort = {
+        0xFF, {kOther | kRw, (kOther + 0x7E0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
     const Table otherMair = {
         0x4400FF, {other.regions[0], other.regions[1], kOff, kOff, kOff, kOff, kOff, kOff}};
     struct Case {
@@ -470,6 +472,8 @@ TEST(CoreMpuRewrites, AContextSwitchWithTheMpuOffDropsOnlyWhatAnswersOtherwise) 
         {"MAIR0 changed where no region looks", other, otherMair, kOther, 0, 0, 0},
         {"a region the thread does not use moved", none, otherNext, kFar, 0, 0, 0},
         {"the region of a page the thread uses moved away", other, otherNext, kOther, 0, 0, kOther},
+        {"the limit of the region of a page the thread uses lowered below it", other, otherShort,
+         kOther + 0x800, 0, 0, kOther + 0x800},
         {"a page no region covers read while the MPU was off", other, other, kOther, kUncovered,
          kUncovered, kUncovered},
     };
@@ -617,10 +621,11 @@ constexpr Table kB = {
     0xFF, {kOther | kRw, kPage4, (kOther + 0x1000) | kRw, kPage5, 0, 0, 0, 0}, 0, 0};
 constexpr Table kAReadOnly = {0xFF, {kOther | kRo, kPage4, 0, 0, 0, 0, 0, 0}, 0, 0};
 
-// The handler, the tables (the third: kAReadOnly) and the sequence (the table of each pass, the
-// first for pass 8 and so on); the bench started with the first table's regions, the thread's
-// code at kCode.
-void place(Bench& bench, const Table (&two)[2], const unsigned (&sequence)[8]) {
+// The handler, the tables (the third: kAReadOnly unless named) and the sequence (the table of
+// each pass, the first for pass 8 and so on); the bench started with the first table's regions,
+// the thread's code at kCode.
+void place(Bench& bench, const Table (&two)[2], const unsigned (&sequence)[8],
+           const Table& third = kAReadOnly) {
     ASSERT_TRUE(bench.code(R"(
             push {r4-r11}
             ldr r2, =0x90F0
@@ -659,7 +664,7 @@ void place(Bench& bench, const Table (&two)[2], const unsigned (&sequence)[8]) {
             .ltorg)",
                            0x2000));
     bench.memory.setWord(kVtor + 4 * 11, 0x2000 | 1);
-    const Table tables[3] = {two[0], two[1], kAReadOnly};
+    const Table tables[3] = {two[0], two[1], third};
     for (unsigned t = 0; t < 3; ++t) {
         const uint32_t at = kTables + 0x40 * t;
         bench.memory.setWord(at, tables[t].mair0);
@@ -705,7 +710,14 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
         unsigned sequence[8];
         Then then;
         uint32_t refused;  // the address the MPU refuses (0: none; the loop ends)
+        Table third = kAReadOnly;
     };
+    // Two protections alike in their digest (the same words, the limits of regions 4 and 5
+    // swapped), the second refusing the thread kOther (region 4 off, region 5 ending below
+    // its base).
+    constexpr uint32_t kFar5 = 0x80000;
+    const Table aSwapped = {0xFF, {kOther | kRw, kPage4, kFar5 | kRw, kFar5 + 0xFE0, 0, 0, 0, 0}};
+    const Table bSwapped = {0xFF, {kOther | kRw, kFar5 + 0xFE0, kFar5 | kRw, kPage4, 0, 0, 0, 0}};
     const Case cases[] = {
         {"a page read while the MPU was off, its protection back",
          {aReadingOn, bReadingOff},
@@ -717,6 +729,12 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
          {0, 1, 0, 1, 2, 1, 0, 1},
          Then::Nothing,
          kOther},
+        {"a protection alike in its digest to one kept, seen first",
+         {aSwapped, bSwapped},
+         {0, 2, 1, 1, 1, 1, 1, 1},
+         Then::Nothing,
+         kOther,
+         kA},
         {"a page the memory revoked while its protection was away",
          {kA, kB},
          {0, 1, 0, 1, 0, 1, 0, 1},
@@ -745,7 +763,7 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
                            "ldr r3, [r6]\nadds r3, #1\nstr r3, [r6]\n"
                            "svc #0\nadds r7, #1\ncmp r7, #40\nbne 1b\nbkpt #0\n.ltorg",
                        kCode));
-        place(bench, c.tables, c.sequence);
+        place(bench, c.tables, c.sequence, c.third);
         if (c.refused) {
             ASSERT_EQ(bench.toBreakpoint(), RunStatus::Fault) << bench.core.faultText();
             EXPECT_EQ(bench.bkptNumber(), 4) << "MemManage was not taken";
