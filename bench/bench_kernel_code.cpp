@@ -7,15 +7,18 @@
 // straight-code workload
 // (the CRC by eight tables). Each kernel image checks its own counts and prints them; a run
 // that does not end with "checks held", exit status 0 and at least two switches per item is an
-// error, not a figure. `MIPS` is cpu0's, the median of the runs; `of_straight` the kernel's
-// MIPS over the straight workload's, `of_plain` the MPU or Non-secure port's over the plain
-// kernel's (the secure-only port: the same kernel and service in one Secure image).
+// error, not a figure. `MIPS` is cpu0's, the median of the runs. `of_straight` (the kernel's
+// MIPS over the straight workload's) and `of_plain` (the MPU or Non-secure port's over the plain
+// kernel's, the secure-only port: the same kernel and service in one Secure image) are paired
+// run by run: each run of the image is followed by a run of its yardstick by the same program
+// file, and the figure is the median of the runs' ratios (a drift of the machine's speed, or a
+// slower mapping of one copy of the program, then moves both runs of a pair alike).
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each image against it:
 // both programs are copied to fresh files (bench/support/PairedRuns.h: QN_BENCH_COPIES of
 // each, at least 2), the copies run in turn A B A B, every run must give the same instruction
 // count, and `vs_MIPS` and `speed_vs` (this tree's median over the other's, of every copy's
-// runs) are added.
+// runs) are added, and the other tree's own ratio (`vs_of_straight`, `vs_of_plain`).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,33 +51,66 @@ benchcopies::ImageRun runImage(const std::string& platform, const std::string& n
 benchcopies::FreshCopies copies;
 using benchcopies::median;
 
-std::map<std::string, double> medians;  // this tree's, per image, for the ratios
+// `name` run by `platform`, and after it its yardstick (if any) by the same platform: the
+// ratio of their MIPS kept for that platform.
+struct YardstickedRuns {
+    const char* name;
+    bool kernel;
+    const char* yardstick;  // null: none
+    bool yardstickKernel;
+    std::map<std::string, std::vector<double>> ratios;  // per platform file
+
+    benchcopies::ImageRun operator()(const std::string& platform) {
+        benchcopies::ImageRun r = runImage(platform, name, kernel);
+        if (!r.ok || !yardstick) return r;
+        const benchcopies::ImageRun y = runImage(platform, yardstick, yardstickKernel);
+        if (!y.ok) {
+            r.ok = false;
+            r.output = std::string("(the yardstick ") + yardstick + ")\n" + y.output;
+            return r;
+        }
+        ratios[platform].push_back(r.mips / y.mips);
+        return r;
+    }
+    // The ratios of the runs by any of `platforms`.
+    std::vector<double> of(const std::vector<std::string>& platforms) const {
+        std::vector<double> all;
+        for (const std::string& p : platforms)
+            if (auto it = ratios.find(p); it != ratios.end())
+                all.insert(all.end(), it->second.begin(), it->second.end());
+        return all;
+    }
+};
 
 void BM_KernelCode(benchmark::State& state, const char* name, bool kernel, const char* straight,
                    const char* plain) {
     benchcopies::PairedRuns runs;
-    if (!benchcopies::runPaired(
-            state, copies, QN_BENCH_PLATFORM,
-            [&](const std::string& platform) { return runImage(platform, name, kernel); },
-            "no checked answer", true, runs))
+    YardstickedRuns run{name, kernel, plain ? plain : straight, plain != nullptr, {}};
+    if (!benchcopies::runPaired(state, copies, QN_BENCH_PLATFORM, run, "no checked answer", true,
+                                runs))
         return;
     const double m = median(runs.mips);
-    medians[name] = m;
     state.counters["MIPS"] = m;
     state.counters["instructions"] = double(runs.instructions);
-    if (straight && medians.count(straight)) state.counters["of_straight"] = m / medians[straight];
-    if (plain && medians.count(plain)) state.counters["of_plain"] = m / medians[plain];
+    const char* vs = std::getenv("QN_BENCH_VS");
+    const std::vector<std::string> here =
+        runs.paired ? copies.of(QN_BENCH_PLATFORM) : std::vector<std::string>{QN_BENCH_PLATFORM};
+    if (run.yardstick) {
+        const std::string ratio = plain ? "of_plain" : "of_straight";
+        state.counters[ratio] = median(run.of(here));
+        if (runs.paired) state.counters["vs_" + ratio] = median(run.of(copies.of(vs)));
+    }
     if (runs.paired) {
         state.counters["vs_MIPS"] = median(runs.vsMips);
         state.counters["speed_vs"] = m / median(runs.vsMips);
     }
 }
 
-// The straight workload first: the kernels' ratios are to its median.
+// The plain kernel against the straight workload, the ports against the plain kernel.
 #define IMAGE(label, name, kernel, straight, plain)                        \
     BENCHMARK_CAPTURE(BM_KernelCode, label, name, kernel, straight, plain) \
         ->Unit(benchmark::kMillisecond)                                    \
-        ->Iterations(3)
+        ->Iterations(5)
 IMAGE(straight_O2, "crc_sliced_O2", false, nullptr, nullptr);
 IMAGE(kernel_O2, "kernel_O2", true, "crc_sliced_O2", nullptr);
 IMAGE(kernel_mpu_O2, "kernel_mpu_O2", true, "crc_sliced_O2", "kernel_O2");
