@@ -4,15 +4,16 @@
 // interrupt), plain, as an MPU port (unprivileged tasks, regions rewritten at each switch,
 // kernel calls raising the privilege by SVC) and as a Non-secure port (the service the tasks
 // call for each item in a Secure image, called through its veneers), at -O2 and -Os, beside a
-// straight-code workload
-// (the CRC by eight tables). Each kernel image checks its own counts and prints them; a run
-// that does not end with "checks held", exit status 0 and at least two switches per item is an
-// error, not a figure. `MIPS` is cpu0's, the median of the runs. `of_straight` (the kernel's
-// MIPS over the straight workload's) and `of_plain` (the MPU or Non-secure port's over the plain
-// kernel's, the secure-only port: the same kernel and service in one Secure image) are paired
-// run by run: each run of the image is followed by a run of its yardstick by the same program
-// file, and the figure is the median of the runs' ratios (a drift of the machine's speed, or a
-// slower mapping of one copy of the program, then moves both runs of a pair alike).
+// straight-code workload (the CRC by eight tables, one page) and a mixed one (lists, matrices,
+// a scanner and a CRC across many functions: a processor benchmark's everyday work). Each
+// kernel image checks its own counts and prints them; a run that does not end with "checks
+// held", exit status 0 and at least two switches per item is an error, not a figure. `MIPS` is
+// cpu0's, the median of the runs. `of_straight` and `of_mixed` (the plain kernel's MIPS over
+// the straight and the mixed workload's) and `of_plain` (the MPU or Non-secure port's over the
+// plain kernel's, the secure-only port: the same kernel and service in one Secure image) are
+// paired run by run: each run of the image is followed by a run of each yardstick by the same
+// program file, and the figure is the median of the runs' ratios (a drift of the machine's
+// speed, or a slower mapping of one copy of the program, then moves both runs of a pair alike).
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each image against it:
 // both programs are copied to fresh files (bench/support/PairedRuns.h: QN_BENCH_COPIES of
@@ -51,41 +52,60 @@ benchcopies::ImageRun runImage(const std::string& platform, const std::string& n
 benchcopies::FreshCopies copies;
 using benchcopies::median;
 
-// `name` run by `platform`, and after it its yardstick (if any) by the same platform: the
-// ratio of their MIPS kept for that platform.
+// A yardstick: the image a kernel image's MIPS are put against, and the counter of the ratio.
+struct Yardstick {
+    const char* counter;
+    const char* name;
+    bool kernel;
+};
+
+// `name` run by `platform`, and after it each of its yardsticks by the same platform: the
+// ratios of their MIPS kept for that platform.
 struct YardstickedRuns {
     const char* name;
     bool kernel;
-    const char* yardstick;  // null: none
-    bool yardstickKernel;
-    std::map<std::string, std::vector<double>> ratios;  // per platform file
+    std::vector<Yardstick> yardsticks;
+    std::map<std::string, std::vector<std::vector<double>>> ratios;  // per platform, yardstick
 
     benchcopies::ImageRun operator()(const std::string& platform) {
         benchcopies::ImageRun r = runImage(platform, name, kernel);
-        if (!r.ok || !yardstick) return r;
-        const benchcopies::ImageRun y = runImage(platform, yardstick, yardstickKernel);
-        if (!y.ok) {
-            r.ok = false;
-            r.output = std::string("(the yardstick ") + yardstick + ")\n" + y.output;
-            return r;
+        if (!r.ok) return r;
+        std::vector<std::vector<double>>& kept = ratios[platform];
+        kept.resize(yardsticks.size());
+        for (size_t k = 0; k < yardsticks.size(); ++k) {
+            const benchcopies::ImageRun y =
+                runImage(platform, yardsticks[k].name, yardsticks[k].kernel);
+            if (!y.ok) {
+                r.ok = false;
+                r.output = std::string("(the yardstick ") + yardsticks[k].name + ")\n" + y.output;
+                return r;
+            }
+            kept[k].push_back(r.mips / y.mips);
         }
-        ratios[platform].push_back(r.mips / y.mips);
         return r;
     }
-    // The ratios of the runs by any of `platforms`.
-    std::vector<double> of(const std::vector<std::string>& platforms) const {
+    // The median ratio to yardstick `k` of the runs by any of `platforms`.
+    double median(size_t k, const std::vector<std::string>& platforms) const {
         std::vector<double> all;
         for (const std::string& p : platforms)
             if (auto it = ratios.find(p); it != ratios.end())
-                all.insert(all.end(), it->second.begin(), it->second.end());
-        return all;
+                all.insert(all.end(), it->second[k].begin(), it->second[k].end());
+        return benchcopies::median(all);
     }
 };
 
-void BM_KernelCode(benchmark::State& state, const char* name, bool kernel, const char* straight,
-                   const char* plain) {
+// The straight workload (the CRC by eight tables, on one page) and the mixed one (lists,
+// matrices, a scanner and a CRC across many functions: what a benchmark of a processor's
+// everyday work runs) against which the plain kernel is put, and the plain kernel, against
+// which its ports are.
+constexpr Yardstick kStraight{"of_straight", "crc_sliced_O2", false},
+    kMixed{"of_mixed", "mixed_work_O2", false}, kPlainO2{"of_plain", "kernel_O2", true},
+    kPlainOs{"of_plain", "kernel_Os", true};
+
+void BM_KernelCode(benchmark::State& state, const char* name, bool kernel,
+                   std::vector<Yardstick> yardsticks) {
     benchcopies::PairedRuns runs;
-    YardstickedRuns run{name, kernel, plain ? plain : straight, plain != nullptr, {}};
+    YardstickedRuns run{name, kernel, std::move(yardsticks), {}};
     if (!benchcopies::runPaired(state, copies, QN_BENCH_PLATFORM, run, "no checked answer", true,
                                 runs))
         return;
@@ -95,10 +115,10 @@ void BM_KernelCode(benchmark::State& state, const char* name, bool kernel, const
     const char* vs = std::getenv("QN_BENCH_VS");
     const std::vector<std::string> here =
         runs.paired ? copies.of(QN_BENCH_PLATFORM) : std::vector<std::string>{QN_BENCH_PLATFORM};
-    if (run.yardstick) {
-        const std::string ratio = plain ? "of_plain" : "of_straight";
-        state.counters[ratio] = median(run.of(here));
-        if (runs.paired) state.counters["vs_" + ratio] = median(run.of(copies.of(vs)));
+    for (size_t k = 0; k < run.yardsticks.size(); ++k) {
+        const std::string counter = run.yardsticks[k].counter;
+        state.counters[counter] = run.median(k, here);
+        if (runs.paired) state.counters["vs_" + counter] = run.median(k, copies.of(vs));
     }
     if (runs.paired) {
         state.counters["vs_MIPS"] = median(runs.vsMips);
@@ -106,17 +126,19 @@ void BM_KernelCode(benchmark::State& state, const char* name, bool kernel, const
     }
 }
 
-// The plain kernel against the straight workload, the ports against the plain kernel.
-#define IMAGE(label, name, kernel, straight, plain)                        \
-    BENCHMARK_CAPTURE(BM_KernelCode, label, name, kernel, straight, plain) \
-        ->Unit(benchmark::kMillisecond)                                    \
+// The plain kernel against the straight and the mixed workloads, the ports against the plain
+// kernel.
+#define IMAGE(label, name, kernel, ...)                                                        \
+    BENCHMARK_CAPTURE(BM_KernelCode, label, name, kernel, std::vector<Yardstick>{__VA_ARGS__}) \
+        ->Unit(benchmark::kMillisecond)                                                        \
         ->Iterations(5)
-IMAGE(straight_O2, "crc_sliced_O2", false, nullptr, nullptr);
-IMAGE(kernel_O2, "kernel_O2", true, "crc_sliced_O2", nullptr);
-IMAGE(kernel_mpu_O2, "kernel_mpu_O2", true, "crc_sliced_O2", "kernel_O2");
-IMAGE(kernel_ns_O2, "kernel_ns_O2", true, "crc_sliced_O2", "kernel_O2");
-IMAGE(kernel_Os, "kernel_Os", true, "crc_sliced_O2", nullptr);
-IMAGE(kernel_mpu_Os, "kernel_mpu_Os", true, "crc_sliced_O2", "kernel_Os");
-IMAGE(kernel_ns_Os, "kernel_ns_Os", true, "crc_sliced_O2", "kernel_Os");
+IMAGE(straight_O2, "crc_sliced_O2", false);
+IMAGE(mixed_O2, "mixed_work_O2", false);
+IMAGE(kernel_O2, "kernel_O2", true, kStraight, kMixed);
+IMAGE(kernel_mpu_O2, "kernel_mpu_O2", true, kPlainO2);
+IMAGE(kernel_ns_O2, "kernel_ns_O2", true, kPlainO2);
+IMAGE(kernel_Os, "kernel_Os", true, kStraight, kMixed);
+IMAGE(kernel_mpu_Os, "kernel_mpu_Os", true, kPlainOs);
+IMAGE(kernel_ns_Os, "kernel_ns_Os", true, kPlainOs);
 
 }  // namespace
