@@ -721,6 +721,7 @@ class ThumbCore {
     bool mpuStoreWords(uint32_t address, uint32_t list);
     bool mpuLoad(uint32_t address, uint32_t& value);
     bool mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset, bool& view) const;
+    static const ScsRegister& mpuRow(uint32_t offset);  // the row of an MPU word
     // The fast forms' word store to ICSR (a kernel sets PendSV there): false, nothing done, for
     // any other. `take`: an exception is to be taken after it.
     bool icsrStore(uint32_t address, uint32_t value, bool& take);

@@ -366,6 +366,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             if (Size == 4 && addr >= 0xE000E000u) {
                 uint32_t v;
                 if (c.mpuLoad(addr, v)) {
+                    // (Tell: the form outside IT blocks, whose record may take another.)
+                    if constexpr (Size == 4 && !Signed && Tell)
+                        systemForm<&systemLoad<M, Sh>, &fload<4, false, M, false, true, Sh>>(i);
                     writeback<M>(c, *i, addr);
                     R[i->d] = v;
                     return next(i);
@@ -411,14 +414,12 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             // The MPU's registers, as a context switch writes them, and ICSR, as a kernel
             // pends its switch: in the loop.
             if (Size == 4 && addr >= 0xE000E000u) {
-                bool take = false;
-                if (c.mpuStore(addr, R[i->d])) {
-                    writeback<M>(c, *i, addr);
-                    return stored(c, i);
-                }
-                if (c.icsrStore(addr, R[i->d], take)) {
-                    writeback<M>(c, *i, addr);
-                    return take ? taken(c, i) : next(i);
+                if constexpr (Size == 4) {
+                    if (const Insn* n = systemStore<M, Sh>(c, i, addr)) {
+                        if (!inItSlots(c, i))
+                            systemForm<&systemStoreAt<M, Sh>, &fstore<4, M, false, Sh>>(i);
+                        return n;
+                    }
                 }
             }
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
@@ -445,6 +446,61 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     [[gnu::always_inline]] static FastFn storeForm(Hint h, unsigned len) {
         return pickForm<&fstore<Size, M, true, Sh, Hinted>, &fstore<Size, M, true, Sh, OnTrial>,
                         &fstore<Size, M, true, Sh, Unhinted>, &fstore<Size, M, false, Sh>>(h, len);
+    }
+
+    // Records that reach the system space: a context switch's loads and stores of the MPU's
+    // registers, a kernel's store to ICSR. The full form that served one by the MPU's (or
+    // ICSR's) own path gives a record outside IT blocks a form of its own, which goes there at
+    // once (no host page serves the system space: the quick form's hint and the full form's
+    // lookup would fail first each time). That form hands anything else to the full form,
+    // and a record whose access left the system space gets its quick form back.
+    static bool inItSlots(const ThumbCore& c, const Insn* i) {
+        return reinterpret_cast<uintptr_t>(i) - reinterpret_cast<uintptr_t>(c.loop_.itSlots) <
+               sizeof(Insn) * kRecordSpan;
+    }
+    // The record's form: G, then Full where G turns the access down.
+    template <StepFn G, StepFn Full>
+    static void systemForm(const Insn* i) {
+        // (Records live in their page: the form is written where the record is.)
+        const_cast<Insn*>(i)->fast =
+            i->len == 2 ? &threaded<G, &apart<Full, 2>, 2> : &threaded<G, &apart<Full, 4>, 4>;
+    }
+    // A word store to the MPU's registers or to ICSR, as the full form makes it; null for any
+    // other.
+    template <Mode M, int Sh>
+    [[gnu::always_inline]] static const Insn* systemStore(ThumbCore& c, const Insn* i,
+                                                          uint32_t addr) {
+        // (ICSR's word, in either view, is no MPU register: it is not tried there.)
+        if ((addr & ~0x20000u) != 0xE000ED04u && c.mpuStore(addr, R[i->d])) {
+            writeback<M>(c, *i, addr);
+            return stored(c, i);
+        }
+        bool take = false;
+        if (c.icsrStore(addr, R[i->d], take)) {
+            writeback<M>(c, *i, addr);
+            return take ? taken(c, i) : next(i);
+        }
+        return nullptr;
+    }
+    template <Mode M, int Sh>
+    static const Insn* systemStoreAt(ThumbCore& c, const Insn* i) {
+        const uint32_t addr = fastAddress<M, Sh>(c, i);
+        if (const Insn* n = systemStore<M, Sh>(c, i, addr)) return n;
+        if (addr < 0xE000E000u) const_cast<Insn*>(i)->fast = storeForm<4, M, Sh>(Hinted, i->len);
+        return nullptr;
+    }
+    template <Mode M, int Sh>
+    static const Insn* systemLoad(ThumbCore& c, const Insn* i) {
+        const uint32_t addr = fastAddress<M, Sh>(c, i);
+        uint32_t v;
+        if (!c.mpuLoad(addr, v)) {
+            if (addr < 0xE000E000u)
+                const_cast<Insn*>(i)->fast = loadForm<4, false, M, Sh>(Hinted, i->len);
+            return nullptr;
+        }
+        writeback<M>(c, *i, addr);
+        R[i->d] = v;
+        return next(i);
     }
 
     // TBB/TBH (Half; op 1): the table on a cached host page; the base may be the PC (PcBase:
@@ -502,9 +558,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         if (!e || (i->n == 13 && (i->op & 2) && c.spLimitFault(end))) {
             if (Quick && !Load) return nullptr;
             // The MPU's registers, as a context switch's STM writes its regions: in the loop.
-            if (!Load && !e && i->n != 13 && addr >= 0xE000E000u && c.mpuStoreWords(addr, list)) {
-                if (i->op & 2) R[i->n] = end;
-                return stored(c, i);
+            if constexpr (!Load) {
+                if (!e && addr >= 0xE000E000u) {
+                    if (const Insn* n = systemWords(c, i, addr, end)) {
+                        if (!inItSlots(c, i)) systemForm<&systemWordsAt, &fmultiple<false>>(i);
+                        return n;
+                    }
+                }
             }
             return decline(c, i);
         }
@@ -533,6 +593,29 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             if (i->op & 2) R[i->n] = end;
         }
         return next(i);
+    }
+
+    // An STM of the MPU's registers from `addr` to `end` (its writeback), as the full form
+    // makes it (a context switch's regions); null for any other.
+    [[gnu::always_inline]] static const Insn* systemWords(ThumbCore& c, const Insn* i,
+                                                          uint32_t addr, uint32_t end) {
+        if (i->n == 13 || !c.mpuStoreWords(addr, i->imm)) return nullptr;
+        if (i->op & 2) R[i->n] = end;
+        return stored(c, i);
+    }
+    static const Insn* systemWordsAt(ThumbCore& c, const Insn* i) {
+        const uint32_t bytes = 4 * uint32_t(__builtin_popcount(i->imm));
+        const uint32_t base = R[i->n];
+        const uint32_t addr = (i->op & 1) ? base - bytes : base;
+        const uint32_t end = (i->op & 1) ? base - bytes : base + bytes;
+        if (const Insn* n = systemWords(c, i, addr, end)) return n;
+        if (addr < 0xE000E000u) {
+            // (Records live in their page: the form is written where the record is.)
+            const_cast<Insn*>(i)->fast =
+                i->len == 2 ? &threaded<&fmultiple<false, true>, &apart<&fmultiple<false>, 2>, 2>
+                            : &threaded<&fmultiple<false, true>, &apart<&fmultiple<false>, 4>, 4>;
+        }
+        return nullptr;
     }
 
 #undef R

@@ -22,7 +22,6 @@
 // A write that changes no answer (the same value again, the region number, a region or the
 // attributes of a disabled MPU) drops nothing.
 #include <algorithm>
-#include <cstring>
 
 #include "coremodel/ThumbCore.h"
 
@@ -124,7 +123,9 @@ void ThumbCore::mpuMairChanged(const Mpu& m, const uint32_t (&oldMair)[2]) {
 
 // MPU_CTRL of `m` (state `ns`) went from `old` (the unit's sign `oldSign` then) to its current
 // value.
-void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, uint64_t oldSign, bool ns) {
+// (Inline: setMpuCtrl is its one caller.)
+[[gnu::always_inline]] inline void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, uint64_t oldSign,
+                                                             bool ns) {
     if (m.ctrl == old) return;
     MpuOff& off = mpuOff_[ns ? 1 : 0];
     mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
@@ -151,18 +152,20 @@ void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, uint64_t oldSign, bool ns) 
 void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off, bool ns) {
     off.held = false;
     const Mpu& was = off.before;
-    const bool sameMair = m.mair[0] == was.mair[0] && m.mair[1] == was.mair[1];
-    bool changed = false;
-    for (unsigned r = 0; r < mpuRegions_; ++r) {
-        if (m.rbar[r] != was.rbar[r] || m.rlar[r] != was.rlar[r]) {
-            changed = true;
-            if (was.rlar[r] & 1) mpuCodeChanged(was.rbar[r] & ~31u, was.rlar[r] | 31u);
-            if (m.rlar[r] & 1) mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
-        } else if (!sameMair && (m.rlar[r] & 1) &&
-                   attributesExecute(was.mair, m.rlar[r]) != attributesExecute(m.mair, m.rlar[r])) {
-            mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
-        }
+    // The regions that differ from then (a bit each).
+    uint32_t changed = 0;
+    for (unsigned r = 0; r < mpuRegions_; ++r)
+        changed |= uint32_t(((m.rbar[r] ^ was.rbar[r]) | (m.rlar[r] ^ was.rlar[r])) != 0) << r;
+    for (uint32_t s = changed; s != 0; s &= s - 1) {
+        const unsigned r = unsigned(__builtin_ctz(s));
+        if (was.rlar[r] & 1) mpuCodeChanged(was.rbar[r] & ~31u, was.rlar[r] | 31u);
+        if (m.rlar[r] & 1) mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
     }
+    if (m.mair[0] != was.mair[0] || m.mair[1] != was.mair[1])
+        for (unsigned r = 0; r < mpuRegions_; ++r)
+            if (!(changed >> r & 1) && (m.rlar[r] & 1) &&
+                attributesExecute(was.mair, m.rlar[r]) != attributesExecute(m.mair, m.rlar[r]))
+                mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
     // A code page may have been let run whole while off.
     if (off.codeAsked) {
         ++attrGeneration_;
@@ -170,12 +173,11 @@ void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off, bool ns) {
     }
     // (The host pages are those of the current state's unit.)
     if (changed && ns == ns_ && mpuLayerBack(m, off)) return;
-    if (changed)
-        for (unsigned r = 0; r < mpuRegions_; ++r)
-            if (m.rbar[r] != was.rbar[r] || m.rlar[r] != was.rlar[r]) {
-                if (was.rlar[r] & 1) dropHostPagesMpuRefuses(was.rbar[r] & ~31u, was.rlar[r] | 31u);
-                if (m.rlar[r] & 1) dropHostPagesMpuRefuses(m.rbar[r] & ~31u, m.rlar[r] | 31u);
-            }
+    for (uint32_t s = changed; s != 0; s &= s - 1) {
+        const unsigned r = unsigned(__builtin_ctz(s));
+        if (was.rlar[r] & 1) dropHostPagesMpuRefuses(was.rbar[r] & ~31u, was.rlar[r] | 31u);
+        if (m.rlar[r] & 1) dropHostPagesMpuRefuses(m.rbar[r] & ~31u, m.rlar[r] | 31u);
+    }
     // What was filled while off holds the whole page (the unit refused nothing then).
     if (off.fills > kMaxOffFills) {
         dropHostPages();
@@ -187,10 +189,12 @@ void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off, bool ns) {
 
 // Whether the two give every data access the same answer (the control value, the attributes
 // and the regions; not the region number).
-bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
-    if (a.ctrl != b.ctrl || a.mair[0] != b.mair[0] || a.mair[1] != b.mair[1]) return false;
-    const size_t bytes = mpuRegions_ * sizeof a.rbar[0];
-    return std::memcmp(a.rbar, b.rbar, bytes) == 0 && std::memcmp(a.rlar, b.rlar, bytes) == 0;
+// (Inline: the layer search is its one caller.)
+[[gnu::always_inline]] inline bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
+    uint32_t differ = (a.ctrl ^ b.ctrl) | (a.mair[0] ^ b.mair[0]) | (a.mair[1] ^ b.mair[1]);
+    for (unsigned r = 0; r < mpuRegions_; ++r)
+        differ |= (a.rbar[r] ^ b.rbar[r]) | (a.rlar[r] ^ b.rlar[r]);
+    return differ == 0;
 }
 
 // A digest of what mpuSameAnswers compares (tasks' regions differ in their values: a fold
@@ -206,7 +210,8 @@ uint64_t ThumbCore::mpuSign(const Mpu& m) const {
 // meanwhile, is kept for that, and the layer that holds what `m` answers now (or one that
 // holds nothing) is made live. False when no layer is free for that (the live one is then
 // looked at page by page).
-bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
+// (Inline: mpuOnAgain is its one caller.)
+[[gnu::always_inline]] inline bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
     const unsigned live = hostPages_.liveLayer();
     const unsigned back = mpuLayerFor(ns_, m, mpuSignNow(ns_), false);
     if (back == HostPages::kLayers) return false;
@@ -343,11 +348,12 @@ unsigned ThumbCore::mpuRegionWords(uint32_t word, uint32_t list, bool ns) {
     // Eight words from RBAR with RNR at a group of four the unit has (a context switch's
     // STM): the four regions of the group in turn, each word by mpuRegionLanes.
     if (word == 0 && __builtin_popcount(list) >= 8 && (m.rnr & 3) == 0 && m.rnr + 3 < mpuRegions_) {
-        for (unsigned r = m.rnr; r < m.rnr + 4; ++r)
-            for (bool limit : {false, true}) {
-                delta ^= mpuRegionLanes(m, r, limit, r_[__builtin_ctz(list)], 0xFFFFFFFFu);
-                list &= list - 1;
-            }
+        for (unsigned r = m.rnr, end = m.rnr + 4; r < end; ++r) {
+            delta ^= mpuRegionLanes(m, r, false, r_[__builtin_ctz(list)], 0xFFFFFFFFu);
+            list &= list - 1;
+            delta ^= mpuRegionLanes(m, r, true, r_[__builtin_ctz(list)], 0xFFFFFFFFu);
+            list &= list - 1;
+        }
         mpuSignMoved(ns, delta);
         return 8;
     }

@@ -5,6 +5,7 @@
 // are looked at between slices of the run loop only; whatever may make one takeable calls
 // attention(), which ends the slice after the current instruction, and the SysTick deadline
 // bounds each slice.
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -243,6 +244,18 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            mpuRegister(offset + bytes - 4);
 }
 
+// Every word of the MPU's has a row (MPU_TYPE's takes no writes), found here without the
+// system space's lookup.
+[[gnu::always_inline]] inline const ScsRegister& ThumbCore::mpuRow(uint32_t offset) {
+    constexpr uint32_t kFirst = 0xD90, kWords = (0xDC8 - kFirst) / 4;
+    static const std::array<const ScsRegister*, kWords> rows = [] {
+        std::array<const ScsRegister*, kWords> found{};
+        for (uint32_t k = 0; k < kWords; ++k) found[k] = scsRegister(kFirst + 4 * k);
+        return found;
+    }();
+    return *rows[(offset - kFirst) / 4];
+}
+
 // The stores the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
 // them; false, nothing done, for any other (another register, a privilege refused, an
 // observer to tell).
@@ -250,8 +263,7 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     uint32_t offset;
     bool view;
     if (!mpuStoreReaches(address, 4, offset, view)) return false;
-    // Every word of theirs has a row; MPU_TYPE's takes no writes.
-    scsWriteRow(*scsRegister(offset), offset, value, 0xF, view);
+    scsWriteRow(mpuRow(offset), offset, value, 0xF, view);
     return true;
 }
 
@@ -299,7 +311,7 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
             offset += 4 * n;
             continue;
         }
-        scsWriteRow(*scsRegister(offset), offset, r_[__builtin_ctz(l)], 0xF, view);
+        scsWriteRow(mpuRow(offset), offset, r_[__builtin_ctz(l)], 0xF, view);
         l &= l - 1;
         offset += 4;
     }

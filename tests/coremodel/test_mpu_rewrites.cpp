@@ -264,7 +264,8 @@ TEST(CoreMpuRewrites, SwitchesByOneStmFindEachTasksPagesAgain) {
 // the alias registers (RNR among its words, either state's MPU), a switch's eight region words
 // by one STM with the MPU off (RNR at a group of four and inside one), an STM that runs on past
 // the MPU's registers, the SAU's registers beside the MPU's, loads of either state's MPU
-// registers (one with writeback), and the MPU from unprivileged code by a word, a load and an
+// registers (one with writeback), one record's store, load and STM reaching the MPU's
+// registers and memory by turns, and the MPU from unprivileged code by a word, a load and an
 // STM (a bus error: HardFault); and a store that takes the running page's execution away
 // (MemManage at the next instruction).
 TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
@@ -334,6 +335,15 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "1: movs r0, #1\nstmia r9, {r0-r2}\nadd r1, r1, #0x1000\nadd r2, r2, #0x1000\n"
          "adds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
          0, 0x54002},
+        {"one record's store, load and STM to the MPU's registers, then to memory, by turns",
+         "ldr r10, =0xE000EDC4\nldr r9, =0xE000EDB4\nldr r11, =0x20000\nmovs r0, #4\n"
+         "str r0, [r8]\nmovs r7, #0\n"
+         "1: ldr r0, =0x60002\nadd r0, r0, r5, lsl #12\norr r1, r0, #0xFE0\norr r1, r1, #1\n"
+         "tst r5, #1\nite eq\nmoveq r4, r10\nmovne r4, r11\nite eq\nmoveq r2, r9\n"
+         "addne r2, r11, #16\nstr r5, [r4]\nldr r6, [r4]\nadd r7, r7, r6\n"
+         "stmia r2, {r0, r1}\nldr r6, [r11, #20]\nadd r7, r7, r6\nadds r5, #1\n"
+         "cmp r5, #6\nblt 1b\nbkpt #0\n",
+         0, 0},
         {"an STM from the MPU's registers on past them",
          "ldr r10, =0xE000EDC0\nmovs r0, #0x44\nmovs r1, #0x88\n"
          "1: stmia r10, {r0-r3}\nadds r0, #1\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
@@ -446,6 +456,8 @@ TEST(CoreMpuRewrites, AContextSwitchWithTheMpuOffDropsOnlyWhatAnswersOtherwise) 
                          {kOther | kRw, (kOther + 0xFE0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
     const Table otherNext = {
         0xFF, {(kOther + 0x1000) | kRw, (kOther + 0x1FE0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
+    const Table otherShort = {
+        0xFF, {kOther | kRw, (kOther + 0x7E0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
     const Table otherMair = {
         0x4400FF, {other.regions[0], other.regions[1], kOff, kOff, kOff, kOff, kOff, kOff}};
     struct Case {
@@ -460,6 +472,8 @@ TEST(CoreMpuRewrites, AContextSwitchWithTheMpuOffDropsOnlyWhatAnswersOtherwise) 
         {"MAIR0 changed where no region looks", other, otherMair, kOther, 0, 0, 0},
         {"a region the thread does not use moved", none, otherNext, kFar, 0, 0, 0},
         {"the region of a page the thread uses moved away", other, otherNext, kOther, 0, 0, kOther},
+        {"the limit of the region of a page the thread uses lowered below it", other, otherShort,
+         kOther + 0x800, 0, 0, kOther + 0x800},
         {"a page no region covers read while the MPU was off", other, other, kOther, kUncovered,
          kUncovered, kUncovered},
     };
@@ -607,10 +621,11 @@ constexpr Table kB = {
     0xFF, {kOther | kRw, kPage4, (kOther + 0x1000) | kRw, kPage5, 0, 0, 0, 0}, 0, 0};
 constexpr Table kAReadOnly = {0xFF, {kOther | kRo, kPage4, 0, 0, 0, 0, 0, 0}, 0, 0};
 
-// The handler, the tables (the third: kAReadOnly) and the sequence (the table of each pass, the
-// first for pass 8 and so on); the bench started with the first table's regions, the thread's
-// code at kCode.
-void place(Bench& bench, const Table (&two)[2], const unsigned (&sequence)[8]) {
+// The handler, the tables (the third: kAReadOnly unless named) and the sequence (the table of
+// each pass, the first for pass 8 and so on); the bench started with the first table's regions,
+// the thread's code at kCode.
+void place(Bench& bench, const Table (&two)[2], const unsigned (&sequence)[8],
+           const Table& third = kAReadOnly) {
     ASSERT_TRUE(bench.code(R"(
             push {r4-r11}
             ldr r2, =0x90F0
@@ -649,7 +664,7 @@ void place(Bench& bench, const Table (&two)[2], const unsigned (&sequence)[8]) {
             .ltorg)",
                            0x2000));
     bench.memory.setWord(kVtor + 4 * 11, 0x2000 | 1);
-    const Table tables[3] = {two[0], two[1], kAReadOnly};
+    const Table tables[3] = {two[0], two[1], third};
     for (unsigned t = 0; t < 3; ++t) {
         const uint32_t at = kTables + 0x40 * t;
         bench.memory.setWord(at, tables[t].mair0);
@@ -695,7 +710,14 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
         unsigned sequence[8];
         Then then;
         uint32_t refused;  // the address the MPU refuses (0: none; the loop ends)
+        Table third = kAReadOnly;
     };
+    // Two protections alike in their digest (the same words, the limits of regions 4 and 5
+    // swapped), the second refusing the thread kOther (region 4 off, region 5 ending below
+    // its base).
+    constexpr uint32_t kFar5 = 0x80000;
+    const Table aSwapped = {0xFF, {kOther | kRw, kPage4, kFar5 | kRw, kFar5 + 0xFE0, 0, 0, 0, 0}};
+    const Table bSwapped = {0xFF, {kOther | kRw, kFar5 + 0xFE0, kFar5 | kRw, kPage4, 0, 0, 0, 0}};
     const Case cases[] = {
         {"a page read while the MPU was off, its protection back",
          {aReadingOn, bReadingOff},
@@ -707,6 +729,12 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
          {0, 1, 0, 1, 2, 1, 0, 1},
          Then::Nothing,
          kOther},
+        {"a protection alike in its digest to one kept, seen first",
+         {aSwapped, bSwapped},
+         {0, 2, 1, 1, 1, 1, 1, 1},
+         Then::Nothing,
+         kOther,
+         kA},
         {"a page the memory revoked while its protection was away",
          {kA, kB},
          {0, 1, 0, 1, 0, 1, 0, 1},
@@ -735,7 +763,7 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
                            "ldr r3, [r6]\nadds r3, #1\nstr r3, [r6]\n"
                            "svc #0\nadds r7, #1\ncmp r7, #40\nbne 1b\nbkpt #0\n.ltorg",
                        kCode));
-        place(bench, c.tables, c.sequence);
+        place(bench, c.tables, c.sequence, c.third);
         if (c.refused) {
             ASSERT_EQ(bench.toBreakpoint(), RunStatus::Fault) << bench.core.faultText();
             EXPECT_EQ(bench.bkptNumber(), 4) << "MemManage was not taken";
@@ -767,6 +795,41 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
         unsigned through = 0;
         for (const auto& access : bench.memory.accesses) through += access.address == kData;
         EXPECT_EQ(through, 2u * 37u) << "the data page was used through a host pointer taken back";
+    }
+}
+
+// A switch's loads and stores of the MPU's registers (a word store, a load, an STM), run by the
+// fast loop for a while, then heard by an observer attached meanwhile: each access of every
+// pass after it is told.
+TEST(CoreMpuRewrites, AnObserverAttachedLaterHearsEveryAccessToTheMpu) {
+    REQUIRE_TOOLCHAIN();
+    using switches::Counter;
+    constexpr uint32_t kRbarA3 = 0xE000EDB4u;
+    struct Case {
+        const char* what;
+        uint32_t address;
+    };
+    const Case cases[] = {{"the word store", kRnr}, {"the load", kCtrl}, {"the STM", kRbarA3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        ASSERT_TRUE(
+            b.code("ldr r8, =0xE000ED98\nldr r9, =0xE000EDB4\nldr r0, =0x60002\n"
+                   "ldr r1, =0x60FE1\nmovs r5, #0\n"
+                   "1: movs r3, #4\nstr r3, [r8]\nldr r2, [r8, #-4]\n"
+                   "stmia r9, {r0, r1}\nadds r5, #1\ncmp r5, #40\nblt 1b\nbkpt #0\n.ltorg",
+                   kCode));
+        b.start();
+        ASSERT_EQ(b.core.run(60), RunStatus::LimitReached);
+        const uint32_t done = b.core.reg(5);
+        ASSERT_GT(done, 2u);
+        ASSERT_LT(done, 38u);
+        Counter counter;
+        counter.address = c.address;
+        b.core.setExecutionObserver(&counter, false, true);
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+        EXPECT_EQ(b.bkptNumber(), 0);
+        EXPECT_GE(counter.count, 40u - done - 1) << "accesses were made that the observer missed";
     }
 }
 
