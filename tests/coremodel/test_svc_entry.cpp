@@ -5,9 +5,7 @@
 // (HardFault), with an interrupt above it raised between runs, with SLEEPONEXIT set on its
 // return, and in runs of every length.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -31,20 +29,6 @@ std::string logged(unsigned id, const std::string& rest) {
            "adds r1, #12\nstr r1, [r0]\n" +
            rest + "\n.ltorg";
 }
-
-// A run that never ends (a core that goes round without retiring anything) fails the test
-// instead of hanging it.
-struct Deadline {
-    explicit Deadline(unsigned seconds) {
-        std::signal(SIGALRM, [](int) {
-            const char text[] = "a run did not end within the test's deadline\n";
-            (void)!write(2, text, sizeof text - 1);
-            _exit(1);
-        });
-        alarm(seconds);
-    }
-    ~Deadline() { alarm(0); }
-};
 
 struct Case {
     const char* name;
@@ -141,7 +125,7 @@ const std::string kCalls =
 
 TEST(CoreSvcEntry, AnSvcIsTakenWhereAndWhenTheFullRulesTakeIt) {
     REQUIRE_TOOLCHAIN();
-    const Deadline deadline(300);
+    const coremodeltest::Deadline deadline(300);
     std::vector<Case> cases;
     // SysTick above the SVC, its wrap falling on each instruction of the loop in turn: at
     // the SVC it is taken first and the SVC after it (tail-chained), not inside the SVC.
