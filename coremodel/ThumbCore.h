@@ -632,7 +632,10 @@ class ThumbCore {
     using Exc = ExceptionModel::Exc;
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
-    // The SVC just pended entered as service() would enter it (true), or left to it.
+    // SVC pends where its priority preempts the execution priority (true); else nothing is
+    // done and it escalates. The SVC just pended entered as service() would enter it (true),
+    // or left to it.
+    bool svcPends();
     bool svcTakenNow();
     Exc instance(unsigned exc) const { return exceptions_.instance(exc, ns_); }
     ExceptionModel::Masks masks() const {
@@ -676,6 +679,9 @@ class ThumbCore {
     void resumeFrom(const uint32_t (&words)[8], bool ns);
     void sleepIfOnExit(bool toThread, bool ns);
     bool returnQuickly(uint32_t excReturn);
+    // The common return made inside the fast loop, where it cannot tail-chain: false, nothing
+    // done, for any other.
+    bool returnFromLoop(uint32_t excReturn);
     bool retire(Exc exc, uint32_t excReturn);
     void exceptionReturn(uint32_t excReturn);
     // The steps of a return (exceptionReturn).

@@ -211,14 +211,42 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return taken(c, i);
     }
 
+    // SVC: pended where the full handler pends it, and taken after the record as an exception
+    // a mask lowered is (ThumbFast::kTake); escalated or without the exception model, the full
+    // handler.
+    static const Insn* fsvc(ThumbCore& c, const Insn* i) {
+        if (!c.exceptions_.on() || !c.svcPends()) return decline(c, i);
+        return taken(c, i);
+    }
+
     // BX and BLX to a Thumb address that is no EXC_RETURN or FNC_RETURN (the full path's):
-    // a plain branch (BLX linking first).
+    // a plain branch (BLX linking first). BX to EXC_RETURN in Handler mode outside IT blocks
+    // in the plain loop: the common return (returnFromLoop), the loop going on at the
+    // instruction returned to; any other the full handler's.
     template <bool Link>
     static const Insn* fbx(ThumbCore& c, const Insn* i) {
         const uint32_t target = R[i->m];
-        if (!(target & 1) || target >= 0xFE000000u) return decline(c, i);
+        if (!(target & 1) || target >= 0xFE000000u) {
+            if (!Link && target >= 0xFF000000u && c.ipsr_ != 0 && !c.loop_.analysed &&
+                reinterpret_cast<uintptr_t>(i) - reinterpret_cast<uintptr_t>(c.loop_.itSlots) >=
+                    sizeof(Insn) * kRecordSpan)
+                return returned(c, i, target);
+            return decline(c, i);
+        }
         if (Link) R[14] = (c.fastPc(i) + 2) | 1;
         return jump(c, i, target & ~1u);
+    }
+
+    // The return of the record `i` to EXC_RETURN `target`, made or declined (nothing done).
+    [[gnu::noinline]] static const Insn* returned(ThumbCore& c, const Insn* i, uint32_t target) {
+        const bool kept = c.code_.fastBase() == c.loop_.base;
+        const uint64_t limit = c.limit_;
+        if (!c.returnFromLoop(target)) return decline(c, i);
+        c.pc_ = c.next_;
+        c.loop_.from = i;
+        // Something for the slice's end (SLEEPONEXIT): the loop ends at the instruction
+        // returned to, as at a branch off the page it cannot enter.
+        return kept && c.limit_ == limit ? &ThumbFast::kResumed : &ThumbFast::kCross;
     }
 
     // One form per condition, so that none is looked up at run time.
@@ -747,6 +775,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addMrs(t, std::make_index_sequence<sizeof kMrsForms>());  // reads: changes nothing
         addQuick<&fmsrQuick, &fmsr>(t, &msrControl, UN);
         add<&fmsrMask, false>(t, &msr, UN);
+        add<&fsvc, false>(t, &svc, 0);
         add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         {
@@ -846,6 +875,17 @@ const Insn* ThumbFast::Forms::crossSettling(ThumbCore& c, const Insn* i, uint64_
     QN_FAST_TAIL return crossStep(c, i, left);
 }
 
+const Insn* ThumbFast::Forms::resumeStep(ThumbCore& c, const Insn*, uint64_t left) {
+    const uint32_t target = c.pc_;
+    CodePage* const page = c.code_.recent(target);
+    const unsigned s = (c.ns_ ? 1 : 0) | (c.dataAttr_ ? 2 : 0);
+    if (!page || page->breakpoints != 0 || c.itstate_ != 0 ||
+        page->execGeneration[s] != c.attrGeneration_ || !page->executable[s])
+        return finish(c, &ThumbFast::kLeft, left);
+    if (__builtin_expect(page->anyUnsettled, 0)) page->settle();
+    QN_FAST_TAIL return enter(c, takePage(c, page, target), left);
+}
+
 const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                &Handlers::flowStep};
 const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
@@ -856,6 +896,8 @@ const Insn ThumbFast::kTake = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0
                                &Handlers::takeStep};
 const Insn ThumbFast::kCross = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                 &Handlers::crossStep};
+const Insn ThumbFast::kResumed = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
+                                  &Handlers::resumeStep};
 
 namespace {
 

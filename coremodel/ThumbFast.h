@@ -37,6 +37,11 @@ struct ThumbFast {
     // when its page can be entered as it stands (ontoPage), else the loop ends there as at
     // kLeft.
     static const Insn kCross;
+    // Returned by a form that returned from an exception (pc_ holds the instruction returned
+    // to, loop_.from the record), where nothing but the return left the fast lookup and the
+    // slice goes on: the loop goes on there when its page's answer for the mode returned to is
+    // known, else it ends there as at kLeft.
+    static const Insn kResumed;
     // Tells the observer of the change of flow kFlow was returned for, unless it went on
     // at the next instruction.
     static void reportFlow(ThumbCore& core);

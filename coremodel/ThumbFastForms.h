@@ -438,13 +438,28 @@ struct ThumbFast::Forms : ThumbHandlers {
         c.loop_.from = i;
         return &ThumbFast::kTake;
     }
-    // ThumbFast::kTake's form: the loop ends after the record, the rest of its run given back;
-    // the exception is entered there where the slice goes on after it, else the slice ends.
-    static const Insn* takeStep(ThumbCore& c, const Insn*, uint64_t left) {
+    // ThumbFast::kTake's form: the rest of the record's run given back, the exception is
+    // entered there where the slice goes on after it, else the loop and the slice end. Entered,
+    // the loop goes on in the handler (resumeStep) where only the entry left the fast lookup
+    // and no stop is planted.
+    static const Insn* takeStep(ThumbCore& c, const Insn* i, uint64_t left) {
         const uint64_t after = left + c.loop_.from->run - 1;
-        if (after == 0 || !c.enterFromLoop()) c.attention();
+        const bool kept = c.code_.fastBase() == c.loop_.base;
+        if (after == 0 || !c.enterFromLoop()) {
+            c.attention();
+            return finish(c, &ThumbFast::kLeft, after);
+        }
+        // Not where the slice's count ends later in the record's run (a stop planted there,
+        // ThumbFast::runOut, which the loop's end takes away): the loop ends there.
+        if (kept && !c.loop_.planted) QN_FAST_TAIL return resumeStep(c, i, after);
         return finish(c, &ThumbFast::kLeft, after);
     }
+    // ThumbFast::kResumed's form, and kTake's once the exception is entered: the loop goes on
+    // at pc_ (the handler's first instruction, or the one returned to) as a branch onto its
+    // page does (crossStep), where the answer of that page for the new mode and privilege is
+    // known, no IT block is in force and the caller found that nothing but the entry or return
+    // left the fast lookup; else it ends there. (ThumbFast.cpp.)
+    static const Insn* resumeStep(ThumbCore& c, const Insn* i, uint64_t left);
 
     // ThumbFast::kStored's form: the rest of the store's run is given back (an IT block's
     // records end the block at once: outOfBlock).

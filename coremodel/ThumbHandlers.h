@@ -544,8 +544,7 @@ struct ThumbHandlers {
             return;
         }
         // Taken after this instruction, at once if its priority allows, else escalated.
-        if (c.exceptions_.priorityOf(c.instance(11)) < c.executionPriority()) {
-            c.exceptions_.setPending(c.instance(11), true);
+        if (c.svcPends()) {
             if (!c.svcTakenNow()) c.attention();
         } else {
             c.fault(FaultKind::SupervisorCall, "HardFault (SVC at or above its priority)");

@@ -96,6 +96,15 @@ bool ThumbCore::service() {
     return true;
 }
 
+bool ThumbCore::svcPends() {
+    const Exc svc{kSvCall, ns_};  // banked: the current state's
+    const ExceptionModel& m = exceptions_;
+    // priorityOf, inline.
+    if (m.mapNs(m.groupPriority(m.rawPriority(svc), ns_), ns_) >= executionPriority()) return false;
+    exceptions_.pendSystem(svc);
+    return true;
+}
+
 // An SVC its handler just pended, entered at once where the slice's end would enter it and
 // nothing else: what service() would find there is only this SVC to take. That holds inside a
 // plain slice not at its last instruction (nothing ends it here: no stop, no run limit, no
@@ -252,7 +261,10 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     const uint32_t frame = frameBelow(sp, kFrameBytes);
     if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - kFrameBytes)
         return false;
-    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, kFrameBytes, true)) return false;
+    if (mpuOn_ && !dataAttr_ &&
+        !hostPages_.writeSlot(kUnprivileged, frame).serves(frame, kFrameBytes) &&
+        !unprivilegedHolds(frame, kFrameBytes, true))
+        return false;
     const TlbEntry* const e = privilegedWrite(frame, kFrameBytes);
     if (!e) return false;
     const uint32_t at = exceptions_.scb().vtor[ns_ ? 1 : 0] + 4 * exc.n;
@@ -526,7 +538,9 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     const uint32_t sp = ownSp;
     if ((sp & kPageMask) > kPageSize - kFrameBytes) return false;
     const bool unprivileged = toThread && (control_ & 1);
-    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp, kFrameBytes, false)) return false;
+    if (mpuOn_ && unprivileged && !hostPages_.readSlot(kUnprivileged, sp).serves(sp, kFrameBytes) &&
+        !unprivilegedHolds(sp, kFrameBytes, false))
+        return false;
     const TlbEntry* const f = privilegedRead(sp, kFrameBytes);
     if (!f) return false;
     uint32_t words[8];
@@ -541,6 +555,16 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     resumeFrom(words, ns_);
     sleepIfOnExit(toThread, ns_);
     return true;
+}
+
+// The fast loop's BX to EXC_RETURN: nothing is pending, and the returning exception pends
+// again only while an interrupt's line is held, so the return cannot tail-chain (whose entry,
+// with its faults and lockup, is the full path's).
+bool ThumbCore::returnFromLoop(uint32_t excReturn) {
+    if (exceptions_.anyPending() ||
+        (ipsr_ >= kFirstIrq && exceptions_.nvic().held(ipsr_ - kFirstIrq)))
+        return false;
+    return returnQuickly(excReturn);
 }
 
 // Whether EXC_RETURN may return from the active exception `exc`; else the fault is raised

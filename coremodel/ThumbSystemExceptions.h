@@ -183,6 +183,8 @@ class ExceptionModel {
         return nvic_.pending(e.n - 16);
     }
     void setPending(Exc e, bool on);
+    // setPending(e, true) of a system exception (below the first interrupt), inline.
+    inline void pendSystem(Exc e);
     inline void setActive(Exc e, bool on);
     bool anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
     // Counts the bits afresh (after they were written other than by setPending, setActive).
@@ -363,6 +365,10 @@ inline void ExceptionModel::pendingSet(Exc e, uint32_t& word, uint32_t bit, int 
         word |= bit;
     }
     ++pendings_;
+}
+
+inline void ExceptionModel::pendSystem(Exc e) {
+    pendingSet(e, scb_.pending[e.ns ? 1 : 0], 1u << e.n, rawPriority(e));
 }
 
 inline void ExceptionModel::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {

@@ -2,6 +2,9 @@
 // test output device at 0x40000000 and the cross toolchain that builds test code.
 #pragma once
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -202,6 +205,22 @@ struct CodeBench {
     }
     // Runs to the next BKPT; the PC is left after it.
     coremodel::RunStatus toBreakpoint(uint64_t limit = 10000);
+};
+
+// A run that never ends (a core that goes round without retiring anything) fails the test
+// that holds this instead of hanging it.
+struct Deadline {
+    explicit Deadline(unsigned seconds) {
+        std::signal(SIGALRM, [](int) {
+            const char text[] = "a run did not end within the test's deadline\n";
+            (void)!write(2, text, sizeof text - 1);
+            _exit(1);
+        });
+        alarm(seconds);
+    }
+    ~Deadline() { alarm(0); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
 };
 
 }  // namespace coremodeltest

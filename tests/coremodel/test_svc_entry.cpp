@@ -2,7 +2,8 @@
 // same order as by a core running every instruction by its full handler (a CPI handler
 // attached), with SysTick wrapping at each instruction around it, from a handler with an
 // interrupt of its own priority pending, inside an IT block, masked by BASEPRI or PRIMASK
-// (HardFault), with an interrupt above it raised between runs, and in runs of every length.
+// (HardFault), with an interrupt above it raised between runs, with SLEEPONEXIT set on its
+// return, and in runs of every length.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,9 +35,10 @@ struct Case {
     std::string thread;
     std::string svcHandler;  // besides its log entry
     std::string irq0Handler;
-    uint32_t shpr2, shpr3, ipr0;  // priorities: SVC; SysTick; interrupts 0-3
-    uint32_t sysTickReload;       // 0: SysTick off
-    bool raiseIrq2;               // interrupt 2 held during every 16th run
+    uint32_t shpr2, shpr3, ipr0;      // priorities: SVC; SysTick; interrupts 0-3
+    uint32_t sysTickReload;           // 0: SysTick off
+    bool raiseIrq2;                   // interrupt 2 held during every 16th run
+    std::string sysTickHandler = "";  // besides its log entry
 };
 
 // The case's code and vector table, assembled once.
@@ -48,7 +50,7 @@ struct Image : coremodeltest::CodeBench {
         return code(c.thread, kThread) &&
                handler(11, logged(11, c.svcHandler + "\nbx lr"), 0x2000) &&
                handler(3, logged(3, "bkpt #3"), 0x2400) &&
-               handler(15, logged(15, "bx lr"), 0x2800) &&
+               handler(15, logged(15, c.sysTickHandler + "\nbx lr"), 0x2800) &&
                handler(16, logged(16, c.irq0Handler + "\nbx lr"), 0x2C00) &&
                handler(17, logged(17, "bx lr"), 0x3000) && handler(18, logged(18, "bx lr"), 0x3400);
     }
@@ -84,6 +86,10 @@ void inLockstep(const Case& c, const Image& image, uint64_t piece) {
             full.core.setIrqLine(2, run % 16 == 1);
         }
         const RunStatus a = fast.core.run(piece), b = full.core.run(piece);
+        if (a == RunStatus::Sleeping && b == a) {  // until SysTick wakes both
+            fast.core.advanceSleep(piece);
+            full.core.advanceSleep(piece);
+        }
         ASSERT_EQ(a, b) << "run " << run;
         for (unsigned r = 0; r < 16; ++r)
             ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << run;
@@ -96,7 +102,8 @@ void inLockstep(const Case& c, const Image& image, uint64_t piece) {
             ASSERT_EQ(fast.core.faultKind(), FaultKind::Breakpoint) << fast.core.faultText();
             break;
         }
-        ASSERT_EQ(a, RunStatus::LimitReached) << fast.core.lockupText();
+        if (a != RunStatus::Sleeping)
+            ASSERT_EQ(a, RunStatus::LimitReached) << fast.core.lockupText();
     }
     ASSERT_EQ(fast.core.faultKind(), FaultKind::Breakpoint) << "the program did not end";
     const uint32_t bytes = full.memory.word(kLog);
@@ -118,6 +125,7 @@ const std::string kCalls =
 
 TEST(CoreSvcEntry, AnSvcIsTakenWhereAndWhenTheFullRulesTakeIt) {
     REQUIRE_TOOLCHAIN();
+    const coremodeltest::Deadline deadline(300);
     std::vector<Case> cases;
     // SysTick above the SVC, its wrap falling on each instruction of the loop in turn: at
     // the SVC it is taken first and the SVC after it (tail-chained), not inside the SVC.
@@ -146,16 +154,33 @@ TEST(CoreSvcEntry, AnSvcIsTakenWhereAndWhenTheFullRulesTakeIt) {
                          "svceq #3\naddne r6, #2\nadds r6, #4\ncmp r0, #0\nit eq\nsvceq #4\n"
                          "itt eq\nsvceq #5\naddeq r6, #8\nbkpt #0",
                          "movs r3, #1\ncmp r3, #0", "", 0x80u << 24, 0, 0, 0, false});
-    // Masked: BASEPRI at its priority or PRIMASK escalate it to HardFault; BASEPRI below it
-    // lets it in.
+    // Masked: BASEPRI at its priority or PRIMASK escalate it to HardFault (the second time
+    // round, once its record is decoded); BASEPRI below it lets it in.
     cases.push_back(Case{"BASEPRI at its priority",
-                         "movs r0, #0x80\nmsr basepri, r0\nsvc #6\nbkpt #0", "", "", 0x80u << 24, 0,
-                         0, 0, false});
+                         "movs r0, #0\nmovs r7, #0\n1: msr basepri, r0\nsvc #6\nmovs r0, #0x80\n"
+                         "adds r7, #1\ncmp r7, #3\nbne 1b\nbkpt #0",
+                         "", "", 0x80u << 24, 0, 0, 0, false});
     cases.push_back(Case{"BASEPRI below its priority",
                          "movs r0, #0xC0\nmsr basepri, r0\nsvc #6\nbkpt #0", "", "", 0x80u << 24, 0,
                          0, 0, false});
     cases.push_back(
-        Case{"PRIMASK", "cpsid i\nsvc #7\nbkpt #0", "", "", 0x80u << 24, 0, 0, 0, false});
+        Case{"PRIMASK", "movs r7, #0\n1: svc #7\ncpsid i\nadds r7, #1\ncmp r7, #3\nbne 1b\nbkpt #0",
+             "", "", 0x80u << 24, 0, 0, 0, false});
+    // SLEEPONEXIT set by the SVC's handler: the core sleeps on its return to the thread, until
+    // SysTick's handler (which clears it) wakes it.
+    for (uint32_t reload : {40u, 43u}) {
+        Case c{"SLEEPONEXIT on the SVC's return",
+               kCalls,
+               "ldr r0, =0xE000ED10\nmovs r1, #2\nstr r1, [r0]",
+               "",
+               0x80u << 24,
+               0x40u << 24,
+               0,
+               reload,
+               false};
+        c.sysTickHandler = "ldr r0, =0xE000ED10\nmovs r1, #0\nstr r1, [r0]";
+        cases.push_back(c);
+    }
     for (const Case& c : cases) {
         Image image;
         ASSERT_TRUE(image.assemble(c)) << c.name;

@@ -676,6 +676,7 @@ std::string architecturalState(ThumbCore& core) {
 // a Non-secure thread under Secure handlers, and frames across a page boundary.
 TEST(CoreSystem, QuickEntryAndReturnMatchTheFullOnes) {
     REQUIRE_TOOLCHAIN();
+    const coremodeltest::Deadline deadline(300);
     const RunShape shapes[] = {
         {"on MSP", 0, false, false, 4},
         {"on PSP", 2, false, false, 4},
@@ -735,6 +736,7 @@ TEST(CoreSystem, QuickEntryAndReturnMatchTheFullOnes) {
 // architectural state where an exception was entered or returned from.
 TEST(CoreSystem, ExceptionsMadeTakeableInTheFastLoopAreTakenAsBetweenSlices) {
     REQUIRE_TOOLCHAIN();
+    const coremodeltest::Deadline deadline(300);
     const std::string thread =
         "ldr r2, =0xE000ED04\nmov.w r3, #0x10000000\nmovs r4, #0\n"
         "1: movs r0, #0x20\nmsr basepri, r0\nstr r3, [r2]\nadds r5, r4, #1\nadds r6, r5, r4\n"
