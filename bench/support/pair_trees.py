@@ -3,8 +3,8 @@
 #
 # What the figures on a shared machine must survive: a row's speed moves up to 1.8x with the
 # load the other cores put on the shared cache and memory, in spells of a few seconds, and one
-# core runs a row up to 1.5x slower than its neighbour for as long as an hour. Whole programs run
-# one after the other, or the medians of each tree's runs taken apart, read a tree against itself
+# core has run a row 1.5x slower than its neighbour through a whole run. Whole programs run one
+# after the other, or the medians of each tree's runs taken apart, read a tree against itself
 # anywhere from 0.5 to 1.5 for a row. So:
 # - every run is one row in a process of its own, short (repetitions of --min-time up to
 #   --budget seconds, the process's figure the best of them), started from a fresh copy of the
