@@ -27,8 +27,9 @@
 // build's). QN_BENCH_VS=PATH (another tree's program, its core-model library beside it) pairs
 // the sweeps against it: each program is copied with its library to fresh directories
 // (bench/support/FreshCopies.h: QN_BENCH_COPIES of each, at least 2), the copies run in turn
-// in each of the five rounds, and `vs_host_MiB_per_guest_MiB`, `vs_sweep_ms` and `speed_vs`
-// (the other's sweep time over this tree's; above 1 this tree is faster) are added.
+// in pairs in each of the five rounds, the order turned each pair, and
+// `vs_host_MiB_per_guest_MiB`, `vs_sweep_ms` and `speed_vs` (the median of the pairs' ratios,
+// the other's sweep time over this tree's; above 1 this tree is faster) are added.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -163,10 +164,14 @@ void BM_GuestMemoryHostCost(benchmark::State& state, const char* image) {
         paired ? copies.ofWith(vs, library) : std::vector<std::string>{};
     for (auto _ : state) {
         Figures mine, theirs;
+        size_t pairs = 0;
         for (int r = 0; r < kRuns; ++r)
             for (size_t k = 0; k < here.size(); ++k) {
-                std::string error = round(here[k], image, mine);
-                if (error.empty() && paired) error = round(there[k], image, theirs);
+                // The order turned each pair, so that neither tree always runs second.
+                const bool thereFirst = paired && pairs++ % 2 == 1;
+                std::string error = thereFirst ? round(there[k], image, theirs) : "";
+                if (error.empty()) error = round(here[k], image, mine);
+                if (error.empty() && paired && !thereFirst) error = round(there[k], image, theirs);
                 if (!error.empty()) {
                     state.SkipWithError(error.c_str());
                     return;
@@ -189,10 +194,11 @@ void BM_GuestMemoryHostCost(benchmark::State& state, const char* image) {
         if (paired) {
             const double vsSweep = benchcopies::median(theirs.sweeps);
             std::printf("  against %s: %.3f host MiB per guest MiB, sweep %.1f ms, speed %.3f\n",
-                        vs, theirs.perMiB(), vsSweep * 1e3, vsSweep / sweep);
+                        vs, theirs.perMiB(), vsSweep * 1e3,
+                        benchcopies::medianRatio(theirs.sweeps, mine.sweeps));
             state.counters["vs_host_MiB_per_guest_MiB"] = theirs.perMiB();
             state.counters["vs_sweep_ms"] = vsSweep * 1e3;
-            state.counters["speed_vs"] = vsSweep / sweep;
+            state.counters["speed_vs"] = benchcopies::medianRatio(theirs.sweeps, mine.sweeps);
         }
     }
 }

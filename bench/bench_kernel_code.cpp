@@ -17,9 +17,10 @@
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each image against it:
 // both programs are copied to fresh files (bench/support/PairedRuns.h: QN_BENCH_COPIES of
-// each, at least 2), the copies run in turn A B A B, every run must give the same instruction
-// count, and `vs_MIPS` and `speed_vs` (this tree's median over the other's, of every copy's
-// runs) are added, and the other tree's own ratio (`vs_of_straight`, `vs_of_plain`).
+// each, at least 2), the copies run in pairs, the order turned each pair (A B, B A), every run
+// must give the same instruction count, and `vs_MIPS` (the other's median) and `speed_vs` (the
+// median of the pairs' ratios, this tree's MIPS over the other's) are added, and the other
+// tree's own ratios to the yardsticks (`vs_of_straight`, `vs_of_mixed`, `vs_of_plain`).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -122,7 +123,7 @@ void BM_KernelCode(benchmark::State& state, const char* name, bool kernel,
     }
     if (runs.paired) {
         state.counters["vs_MIPS"] = median(runs.vsMips);
-        state.counters["speed_vs"] = m / median(runs.vsMips);
+        state.counters["speed_vs"] = runs.speedVs();
     }
 }
 

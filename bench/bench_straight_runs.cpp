@@ -8,9 +8,10 @@
 //
 // QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each kernel against
 // it: both programs are copied to fresh files (bench/support/PairedRuns.h: QN_BENCH_COPIES
-// of each, at least 2), the copies run in turn, A B A B, on the same image; all must give the
-// known answer with the same instruction count, and `vs_MIPS` and `speed_vs` (this tree's
-// median MIPS over the other's, of every copy's runs; above 1 this tree is faster) are added.
+// of each, at least 2), the copies run in pairs on the same image, the order turned each pair
+// (A B, B A); all must give the known answer with the same instruction count, and `vs_MIPS`
+// (the other's median) and `speed_vs` (the median of the pairs' ratios, this tree's MIPS over
+// the other's; above 1 this tree is faster) are added.
 // Unpaired, `MIPS` is the best of the runs.
 #include <benchmark/benchmark.h>
 
@@ -48,8 +49,7 @@ void BM_StraightRunKernel(benchmark::State& state, const char* name) {
     state.counters["instructions"] = double(runs.instructions);
     if (runs.paired) {
         state.counters["vs_MIPS"] = benchcopies::median(runs.vsMips);
-        state.counters["speed_vs"] =
-            benchcopies::median(runs.mips) / benchcopies::median(runs.vsMips);
+        state.counters["speed_vs"] = runs.speedVs();
     }
 }
 

@@ -81,4 +81,14 @@ inline double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The median of a[k] / b[k]: two trees' figures taken run by run, each run beside its pair, so
+// that a spell of load on the machine, which can slow a run 1.8x for seconds, falls on both of a
+// pair; the medians of each tree's runs taken apart can each land in a different spell.
+inline double medianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+        if (b[k] > 0) r.push_back(a[k] / b[k]);
+    return median(r);
+}
+
 }  // namespace benchcopies

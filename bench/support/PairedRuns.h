@@ -1,9 +1,9 @@
 // Images run by the processor's test platform (the real program, as a user starts it) with
 // cpu0's figures read from --stat, alone or paired against another tree's program
 // (QN_BENCH_VS): each iteration runs every fresh copy of this tree's program (FreshCopies.h)
-// and, paired, the other tree's copy of the same rank after it, A B A B. A run without its
-// answer, or a paired run whose instruction count differs from this tree's, is an error, not
-// a figure.
+// and, paired, the other tree's copy of the same rank beside it, the order turned each pair
+// (A B, B A, ...). A run without its answer, or a paired run whose instruction count differs
+// from this tree's, is an error, not a figure.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -50,11 +50,13 @@ ImageRun runImage(const std::string& platform, std::vector<std::string> args, An
     return r;
 }
 
-// Every run's figures: this tree's and, paired, the other's.
+// Every run's figures: this tree's and, paired, the other's (vsMips[k] beside mips[k]).
 struct PairedRuns {
     bool paired = false;
     std::vector<double> mips, vsMips;
     unsigned long long instructions = 0;
+    // This tree's speed over the other's: the median of the pairs' ratios.
+    double speedVs() const { return medianRatio(mips, vsMips); }
 };
 
 // The iterations of `state` on this tree's `program`, `run(platform)` one run of the image on
@@ -70,8 +72,12 @@ bool runPaired(benchmark::State& state, FreshCopies& copies, const std::string& 
     const std::vector<std::string> here =
         out.paired ? copies.of(program) : std::vector<std::string>{program};
     const std::vector<std::string> there = out.paired ? copies.of(vs) : std::vector<std::string>{};
+    size_t pairs = 0;
     for (auto _ : state) {
         for (size_t k = 0; k < here.size(); ++k) {
+            ImageRun b;
+            const bool thereFirst = out.paired && pairs++ % 2 == 1;
+            if (thereFirst) b = run(there[k]);
             const ImageRun r = run(here[k]);
             if (!r.ok) {
                 state.SkipWithError((std::string(missing) + ":\n" + r.output).c_str());
@@ -84,7 +90,7 @@ bool runPaired(benchmark::State& state, FreshCopies& copies, const std::string& 
             out.instructions = r.instructions;
             out.mips.push_back(r.mips);
             if (!out.paired) continue;
-            const ImageRun b = run(there[k]);
+            if (!thereFirst) b = run(there[k]);
             if (!b.ok) {
                 state.SkipWithError(
                     (std::string(missing) + " from " + vs + ":\n" + b.output).c_str());
