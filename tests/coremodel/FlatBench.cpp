@@ -293,4 +293,25 @@ coremodel::RunStatus CodeBench::toBreakpoint(uint64_t limit) {
     return s;
 }
 
+::testing::AssertionResult runsAlike(coremodel::ThumbCore& fast, coremodel::ThumbCore& full,
+                                     uint64_t n, coremodel::RunStatus& status) {
+    status = fast.run(n);
+    const coremodel::RunStatus other = full.run(n);
+    if (status != other)
+        return ::testing::AssertionFailure()
+               << "ended " << int(status) << " against " << int(other);
+    if (fast.instructionCount() != full.instructionCount())
+        return ::testing::AssertionFailure()
+               << "count " << fast.instructionCount() << " against " << full.instructionCount();
+    if (fast.xpsr() != full.xpsr())
+        return ::testing::AssertionFailure()
+               << std::hex << "xPSR " << fast.xpsr() << " against " << full.xpsr();
+    for (unsigned r = 0; r < 16; ++r)
+        if (fast.reg(r) != full.reg(r))
+            return ::testing::AssertionFailure()
+                   << std::hex << "r" << std::dec << r << " " << std::hex << fast.reg(r)
+                   << " against " << full.reg(r);
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace coremodeltest

@@ -2,6 +2,7 @@
 // test output device at 0x40000000 and the cross toolchain that builds test code.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -206,6 +207,16 @@ struct CodeBench {
     // Runs to the next BKPT; the PC is left after it.
     coremodel::RunStatus toBreakpoint(uint64_t limit = 10000);
 };
+
+// Slice `n` of a lockstep run: `fast` (its fast forms on) and `full` (every instruction by its
+// full handler) each run `n` instructions; they must end alike, with the same count, xPSR and
+// registers. `status` is how the slice ended.
+::testing::AssertionResult runsAlike(coremodel::ThumbCore& fast, coremodel::ThumbCore& full,
+                                     uint64_t n, coremodel::RunStatus& status);
+
+// The slice lengths the lockstep runs take by turns: 1 to 7 instructions, and every eighth 40 (an
+// IT block runs on the fast path only when the slice holds all of it).
+inline uint64_t lockstepSlice(unsigned slice) { return slice % 8 == 7 ? 40 : slice % 8 + 1; }
 
 // A run that never ends (a core that goes round without retiring anything) fails the test
 // that holds this instead of hanging it.

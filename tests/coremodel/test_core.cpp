@@ -17,6 +17,8 @@ using coremodel::FaultKind;
 using coremodel::RunStatus;
 using coremodel::ThumbCore;
 using coremodeltest::FlatMemory;
+using coremodeltest::lockstepSlice;
+using coremodeltest::runsAlike;
 
 constexpr uint32_t kBase = 0x1000;
 
@@ -223,13 +225,9 @@ TEST(CoreRun, MultipleLoadsAndStoresRunAsByTheFullHandlers) {
 // xPSR and every register compared after each slice.
 void runInLockstep(CoreBench& fast, CoreBench& full) {
     for (unsigned slice = 0; slice < 10000; ++slice) {
-        const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
-        const RunStatus status = fast.core.run(n);
-        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
-        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
-        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
-        for (unsigned r = 0; r < 16; ++r)
-            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        RunStatus status;
+        ASSERT_TRUE(runsAlike(fast.core, full.core, lockstepSlice(slice), status))
+            << "slice " << slice;
         if (status == RunStatus::Fault) break;
     }
 }
@@ -239,15 +237,11 @@ void runInLockstep(CoreBench& fast, CoreBench& full, const std::vector<uint64_t>
     for (unsigned k = 0;; ++k) {
         const uint64_t n = lengths[k % lengths.size()];
         const uint64_t before = fast.core.instructionCount();
-        const RunStatus status = fast.core.run(n);
-        ASSERT_EQ(status, full.core.run(n)) << "run " << k;
-        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
+        RunStatus status;
+        ASSERT_TRUE(runsAlike(fast.core, full.core, n, status)) << "run " << k;
         if (status == RunStatus::LimitReached) {
             ASSERT_EQ(fast.core.instructionCount(), before + n) << "run " << k;
         }
-        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
-        for (unsigned r = 0; r < 16; ++r)
-            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
         if (status != RunStatus::LimitReached) return;
         ASSERT_LT(k, most) << std::hex << "pc " << fast.core.reg(15);
     }

@@ -716,8 +716,10 @@ TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
     // swapped), the second refusing the thread kOther (region 4 off, region 5 ending below
     // its base).
     constexpr uint32_t kFar5 = 0x80000;
-    const Table aSwapped = {0xFF, {kOther | kRw, kPage4, kFar5 | kRw, kFar5 + 0xFE0, 0, 0, 0, 0}};
-    const Table bSwapped = {0xFF, {kOther | kRw, kFar5 + 0xFE0, kFar5 | kRw, kPage4, 0, 0, 0, 0}};
+    const Table aSwapped = {
+        0xFF, {kOther | kRw, kPage4, kFar5 | kRw, kFar5 + 0xFE0, 0, 0, 0, 0}, 0, 0};
+    const Table bSwapped = {
+        0xFF, {kOther | kRw, kFar5 + 0xFE0, kFar5 | kRw, kPage4, 0, 0, 0, 0}, 0, 0};
     const Case cases[] = {
         {"a page read while the MPU was off, its protection back",
          {aReadingOn, bReadingOff},

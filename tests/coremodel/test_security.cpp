@@ -1399,18 +1399,13 @@ TEST(CoreSecurity, CallsBetweenTheStatesKeepNothingTheOtherStateChanged) {
 
 namespace test_security {
 
-// Runs both benches in slices of 1 to 7 instructions and every eighth of 40 (an IT block runs
-// on the fast path only when the slice holds all of it) to a breakpoint: the status, the
-// count, xPSR and every register compared after each slice.
+// Runs both benches in lockstep (lockstepSlice's lengths) to a breakpoint.
 void toBreakpointInLockstep(SecBench& fast, SecBench& full) {
     for (unsigned slice = 0; slice < 20000; ++slice) {
-        const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
-        const RunStatus status = fast.core.run(n);
-        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
-        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
-        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
-        for (unsigned r = 0; r < 16; ++r)
-            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        RunStatus status;
+        ASSERT_TRUE(coremodeltest::runsAlike(fast.core, full.core,
+                                             coremodeltest::lockstepSlice(slice), status))
+            << "slice " << slice;
         if (status == RunStatus::Fault) {
             EXPECT_EQ(fast.core.faultKind(), coremodel::FaultKind::Breakpoint)
                 << fast.core.faultText();
