@@ -102,8 +102,9 @@ void inLockstep(const Case& c, const Image& image, uint64_t piece) {
             ASSERT_EQ(fast.core.faultKind(), FaultKind::Breakpoint) << fast.core.faultText();
             break;
         }
-        if (a != RunStatus::Sleeping)
+        if (a != RunStatus::Sleeping) {
             ASSERT_EQ(a, RunStatus::LimitReached) << fast.core.lockupText();
+        }
     }
     ASSERT_EQ(fast.core.faultKind(), FaultKind::Breakpoint) << "the program did not end";
     const uint32_t bytes = full.memory.word(kLog);
