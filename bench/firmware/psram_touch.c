@@ -15,7 +15,9 @@
 
 int main(void) {
     const uint32_t words = TOUCH_MIB * 1024u * 1024u / 4u;
+#ifdef READ_FIRST
     uint32_t before = 0;
+#endif
     for (uint32_t page = 0; page < words; page += 1024) {
 #ifdef READ_FIRST
         before += *(volatile uint32_t*)&PSRAM[page];

@@ -31,7 +31,7 @@ struct ImageRun {
 template <class Answered>
 ImageRun runImage(const std::string& platform, std::vector<std::string> args, Answered&& answered) {
     ImageRun r;
-    args.push_back("--stat");
+    args.emplace_back("--stat");
     const qntest::ProgramResult p = qntest::runProgram(platform, args, {}, {}, 300);
     r.output = p.out + p.err;
     bool seen = false;

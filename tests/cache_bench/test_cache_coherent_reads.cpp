@@ -306,9 +306,10 @@ TEST(CacheCoherentReads, TheLinefillTraceGivesTheAttributesTheFillWentWith) {
         EXPECT_EQ(fills.field(0, 0, 8), kLine);
         EXPECT_EQ(fills.field(0, 12, 4), k.traced) << std::hex << fills.field(0, 12, 4);
         EXPECT_EQ(fills.field(0, 16, 4), 1u);  // the master id
-        if (!b.memory->seen.empty())
+        if (!b.memory->seen.empty()) {
             EXPECT_EQ(b.memory->seen[0].attributes.flags, k.traced)
                 << std::hex << b.memory->seen[0].attributes.flags;
+        }
     }
 }
 

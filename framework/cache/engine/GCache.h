@@ -53,14 +53,11 @@ class gcache_core : public engine_state {
         return requests.serve_read_hit_alone(port, address, record, attributes, result, missed,
                                              tag);
     }
-    // Inline, in CleanSharedAlone.h (so is the forwarder: the component's read node calls it).
-    [[gnu::always_inline]] bool serve_clean_shared_alone(
-        uint64_t address, pv::TransactionRecord& record,
-        const pv::TransactionAttributes& attributes, uint32_t downstream_port,
-        pv::pvbusmaster_t& below, pv::Tx_Result& result, uint32_t& depth, bool& sent) {
-        return requests.serve_clean_shared_alone(address, record, attributes, downstream_port,
-                                                 below, result, depth, sent);
-    }
+    // Inline, in GCacheHot.h with CleanSharedAlone.h (the component's read node calls it).
+    inline bool serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
+                                         const pv::TransactionAttributes& attributes,
+                                         uint32_t downstream_port, pv::pvbusmaster_t& below,
+                                         pv::Tx_Result& result, uint32_t& depth, bool& sent);
     pv::Tx_Result handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
                                            pv::TransactionRecord& record,
                                            const pv::TransactionAttributes& attributes, bool missed,
@@ -80,12 +77,9 @@ class gcache_core : public engine_state {
     pv::Tx_Result preload(preload_request& request, bool make_unique) {
         return requests.preload(request, make_unique);
     }
-    // Inline, in RememberedHit.h (so is the forwarder: the component's read entry calls it).
-    [[gnu::always_inline]] bool serve_remembered_read_hit(
-        uint64_t address, pv::TransactionRecord& record,
-        const pv::TransactionAttributes& attributes) {
-        return traffic.serve_remembered_read_hit(*this, address, record, attributes);
-    }
+    // Inline, in GCacheHot.h with RememberedHit.h (the component's read entry calls it).
+    inline bool serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
+                                          const pv::TransactionAttributes& attributes);
     bool serve_read_miss_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
                                const pv::TransactionAttributes& attributes, uint64_t tag,
                                pv::Tx_Result& result) {
