@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/FreshCopies.h"
@@ -26,13 +27,20 @@ struct ImageRun {
     std::string output;
 };
 
+// `args` and --stat. (Out of line: g++ 12, inlining it into a caller that passes a list of two,
+// takes the vector's growth for a copy out of bounds.)
+[[gnu::noinline]] inline std::vector<std::string> withStat(std::vector<std::string> args) {
+    args.emplace_back("--stat");
+    return args;
+}
+
 // `platform` run with `args` and --stat; `answered(line)` says whether an output line is the
 // image's checked answer.
 template <class Answered>
 ImageRun runImage(const std::string& platform, std::vector<std::string> args, Answered&& answered) {
     ImageRun r;
-    args.emplace_back("--stat");
-    const qntest::ProgramResult p = qntest::runProgram(platform, args, {}, {}, 300);
+    const qntest::ProgramResult p =
+        qntest::runProgram(platform, withStat(std::move(args)), {}, {}, 300);
     r.output = p.out + p.err;
     bool seen = false;
     std::istringstream lines(r.output);
