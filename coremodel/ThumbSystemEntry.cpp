@@ -98,9 +98,7 @@ bool ThumbCore::service() {
 
 bool ThumbCore::svcPends() {
     const Exc svc{kSvCall, ns_};  // banked: the current state's
-    const ExceptionModel& m = exceptions_;
-    // priorityOf, inline.
-    if (m.mapNs(m.groupPriority(m.rawPriority(svc), ns_), ns_) >= executionPriority()) return false;
+    if (exceptions_.priorityOf(svc) >= executionPriority()) return false;
     exceptions_.pendSystem(svc);
     return true;
 }

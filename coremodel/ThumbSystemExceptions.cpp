@@ -178,10 +178,6 @@ bool ExceptionModel::targetsNs(unsigned exc, bool banked) const {
     }
 }
 
-int ExceptionModel::priorityOf(Exc e) const {
-    return mapNs(groupPriority(rawPriority(e), e.ns), e.ns);
-}
-
 // The execution priority with an exception active or a mask set.
 int ExceptionModel::raisedPriority(const Masks& m, bool withPrimask) const {
     int prio = 256;

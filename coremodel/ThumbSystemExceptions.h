@@ -166,7 +166,8 @@ class ExceptionModel {
         if (priority < 0 || !ns || !scb_.pris) return priority;
         return (priority >> 1) | 0x80;
     }
-    int priorityOf(Exc e) const;  // group priority, with the Non-secure ones mapped by PRIS
+    // Group priority, with the Non-secure ones mapped by PRIS. (Inline: an SVC's pend asks it.)
+    int priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
     // The execution priority is 256 (Thread mode, an interrupt of the thread) with nothing
     // active and no mask set, which the caller sees at once (activeCount, its masks); else
     // raisedPriority. The masks are asked for only then: a hot path builds none.
